@@ -1,0 +1,44 @@
+#!/bin/sh
+# The board's command line: its trace and summary, its own errors and their statuses.
+set -u
+board=$1 com=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+
+# expect STATUS STDERR-PATTERN ARGS...: the status, and a line of stderr matching the pattern.
+expect() {
+    want=$1 pattern=$2
+    shift 2
+    "$board" "$@" >"$dir/out" 2>"$dir/err"
+    got=$?
+    if [ "$got" -ne "$want" ] || ! grep -qE -e "$pattern" "$dir/err"; then
+        echo "board $*: status $got (want $want), stderr:"
+        cat "$dir/err"
+        fail=1
+    fi
+}
+
+expect 0 '^board: errorlevel 0, E000-EFFF free, register 11h 40h, [0-9]+ instructions$' --trace "$com"
+printf 'out 22h 11h\nin 24h 00h\nout 22h 11h\nout 24h 40h\n' >"$dir/want"
+head -n 4 "$dir/err" | cmp -s - "$dir/want" || { echo "trace:"; cat "$dir/err"; fail=1; }
+[ -s "$dir/out" ] && { echo "output on the found path"; fail=1; }
+
+expect 1 '^board: errorlevel 1, E000-EFFF mirrored, register 11h 00h' "$com" /?
+expect 0 '^board: run 2: errorlevel 0, E000-EFFF free, register 11h 47h' --runs 2 --reg11 07h "$com"
+
+head -c 4096 /dev/zero >"$dir/small.rom"
+expect 2 'small.rom is 4096 bytes' --rom "$dir/small.rom" "$com"
+head -c 131072 /dev/zero >"$dir/dump.rom"
+expect 1 'errorlevel 1' --rom "$dir/dump.rom" "$com"
+expect 2 'unknown option --fast' --fast "$com"
+expect 2 '--cpu takes 386, 286 or 8086' --cpu 486 "$com"
+expect 2 '--reg11 takes a byte' --reg11 140 "$com"
+
+printf '\264\075\315\041' >"$dir/OPEN.COM" # MOV AH,3Dh; INT 21h
+expect 4 'int 21h function 3Dh at 1000:0102 is not provided' "$dir/OPEN.COM"
+printf '\146\220\315\040' >"$dir/NOP32.COM" # 66h NOP; INT 20h
+expect 3 'crash: the 8086 cannot run the instruction at 1000:0100' --cpu 8086 "$dir/NOP32.COM"
+printf '\353\376' >"$dir/LOOP.COM" # JMP $
+expect 5 'stopped after 10000000 instructions' "$dir/LOOP.COM"
+exit $fail

@@ -1,0 +1,220 @@
+// The real UNMIRROR.COM on the emulated board, and the board's own model of the CPUs.
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "board.h"
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+bytes readfile(const char *path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+const bytes &unmirrorcom()
+{
+    static const bytes program = readfile(UNMIRROR_COM);
+    return program;
+}
+
+std::string explanation()
+{
+    const bytes text = readfile(TESTDATA "/explanation.txt");
+    return std::string(text.begin(), text.end());
+}
+
+// A ROM of FFh with text at an offset of segment F000h.
+bytes rom(std::uint16_t at, const std::string &text)
+{
+    bytes r(board::romsize, 0xff);
+    std::copy(text.begin(), text.end(), r.begin() + at);
+    return r;
+}
+
+std::vector<board::portaccess> update(std::uint8_t before)
+{
+    return {{true, 0x22, 0x11, 1},
+            {false, 0x24, before, 1},
+            {true, 0x22, 0x11, 1},
+            {true, 0x24, static_cast<std::uint8_t>(before | 0x40), 1}};
+}
+
+struct row {
+    const char *name;
+    bytes rom;
+    std::vector<std::string> args;
+    std::uint8_t reg11;
+    board::cpu cpu;
+    bool updates;
+};
+
+class unmirroronboard : public testing::TestWithParam<row> {};
+
+TEST_P(unmirroronboard, outputStatusAndPorts)
+{
+    const row &r = GetParam();
+    board::machine m;
+    m.rom = r.rom;
+    m.type = r.cpu;
+    m.registers[0x11] = r.reg11;
+
+    const board::run run = board::execute(m, unmirrorcom(), r.args);
+
+    ASSERT_EQ(run.how, board::ending::exited) << run.message;
+    EXPECT_EQ(run.err, "");
+    if (r.updates) {
+        EXPECT_EQ(run.errorlevel, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.trace, update(r.reg11));
+        EXPECT_FALSE(board::mirrored(m));
+    } else {
+        EXPECT_EQ(run.errorlevel, 1);
+        EXPECT_EQ(run.out, explanation());
+        EXPECT_TRUE(run.trace.empty());
+        EXPECT_EQ(m.registers[0x11], r.reg11);
+    }
+}
+
+using board::cpu;
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(table, unmirroronboard, testing::Values(
+    row{"upperAt0",          rom(0x0000, "QUADTEL"),  {},             0x00, cpu::i386,  true},
+    row{"lower",             rom(0x0123, "quadtel"),  {},             0x00, cpu::i386,  true},
+    row{"mixedAt800",        rom(0x0800, "QuadTel"),  {},             0x00, cpu::i386,  true},
+    row{"endsAt1000",        rom(0x0ffa, "QUADTEL"),  {},             0x00, cpu::i386,  true},
+    row{"sampleRom",         board::samplerom(),      {},             0x00, cpu::i386,  true},
+    row{"alreadyFree",       rom(0x0000, "QUADTEL"),  {},             0x40, cpu::i386,  true},
+    row{"otherBitsKept",     rom(0x0000, "QUADTEL"),  {},             0xbf, cpu::i386,  true},
+    row{"blankTail",         rom(0x0000, "QUADTEL"),  {""},           0x00, cpu::i386,  true},
+    row{"tabTail",           rom(0x0000, "QUADTEL"),  {"\t", ""},     0x00, cpu::i386,  true},
+    row{"absent",            rom(0x0000, "Phoenix"),  {},             0x00, cpu::i386,  false},
+    row{"partialAtEnd",      rom(0x0ffc, "QUADT"),    {},             0x00, cpu::i386,  false},
+    row{"loneQAt1000",       rom(0x1000, "Q"),        {},             0x00, cpu::i386,  false},
+    row{"qquadtel",          rom(0x0000, "QQUADTEL"), {},             0x00, cpu::i386,  false},
+    row{"endsAt1001",        rom(0x0ffb, "QUADTEL"),  {},             0x00, cpu::i386,  false},
+    row{"argument",          rom(0x0000, "QUADTEL"),  {"/?"},         0x00, cpu::i386,  false},
+    row{"arguments",         rom(0x0000, "QUADTEL"),  {"a", "b.txt"}, 0x00, cpu::i386,  false},
+    row{"argumentFreeBoard", rom(0x0000, "QUADTEL"),  {"x"},          0x40, cpu::i386,  false},
+    row{"on8086",            rom(0x0000, "QUADTEL"),  {},             0x00, cpu::i8086, false},
+    row{"on286",             rom(0x0000, "QUADTEL"),  {},             0x00, cpu::i286,  false},
+    row{"absentOn8086",      rom(0x0000, ""),         {"x"},          0x00, cpu::i8086, false}),
+    [](const testing::TestParamInfo<row> &info) { return info.param.name; });
+// clang-format on
+
+TEST(unmirroronboard, secondRunWritesBackWhatTheFirstLeft)
+{
+    board::machine m;
+    m.rom = rom(0x0100, "QUADTEL");
+    m.registers[0x11] = 0x05;
+
+    const board::run first = board::execute(m, unmirrorcom(), {});
+    const board::run second = board::execute(m, unmirrorcom(), {});
+
+    EXPECT_EQ(first.errorlevel, 0);
+    EXPECT_EQ(first.trace, update(0x05));
+    EXPECT_EQ(second.errorlevel, 0);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.trace, update(0x45));
+    EXPECT_EQ(m.registers[0x11], 0x45);
+}
+
+// The board itself: how far its CPUs, mirror and DOS can be told apart by a program.
+board::run runcode(board::cpu type, const bytes &code, board::machine *with = nullptr)
+{
+    board::machine m;
+    m.type = type;
+    return board::execute(with ? *with : m, code, {});
+}
+
+// PUSHF; POP AX; MOV AL,AH; MOV AH,4Ch; INT 21h: the errorlevel is FLAGS' high byte.
+const bytes pushflags = {0x9c, 0x58, 0x88, 0xe0, 0xb4, 0x4c, 0xcd, 0x21};
+
+TEST(boardcpu, flagsBits12To15AsEachCpuPushesThem)
+{
+    EXPECT_EQ(runcode(board::cpu::i8086, pushflags).errorlevel & 0xf0, 0xf0);
+    EXPECT_EQ(runcode(board::cpu::i286, pushflags).errorlevel & 0xf0, 0x00);
+    // A 386 keeps what POPF put there: PUSH 7202h; POPF; then as above.
+    bytes set = {0x68, 0x02, 0x72, 0x9d};
+    set.insert(set.end(), pushflags.begin(), pushflags.end());
+    EXPECT_EQ(runcode(board::cpu::i386, set).errorlevel & 0xf0, 0x70);
+}
+
+struct opcode {
+    const char *name;
+    bytes code; // followed by MOV AX,4C00h; INT 21h
+    bool on8086;
+    bool on286;
+};
+
+class boardopcodes : public testing::TestWithParam<opcode> {};
+
+TEST_P(boardopcodes, crashWhereTheCpuLacksThem)
+{
+    const opcode &o = GetParam();
+    bytes code = o.code;
+    code.insert(code.end(), {0xb8, 0x00, 0x4c, 0xcd, 0x21});
+    for (const auto &[type, runs] : {std::pair{board::cpu::i8086, o.on8086}, std::pair{board::cpu::i286, o.on286},
+                                     std::pair{board::cpu::i386, true}}) {
+        const board::run r = runcode(type, code);
+        EXPECT_EQ(r.how, runs ? board::ending::exited : board::ending::crashed) << r.message;
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(table, boardopcodes, testing::Values(
+    opcode{"nop",         {0x90},                   true,  true},
+    opcode{"esPrefix",    {0x26, 0x8a, 0x07},       true,  true},
+    opcode{"operand32",   {0x66, 0x90},             false, false},
+    opcode{"address32",   {0x67, 0x8a, 0x05, 0x00, 0x01, 0x00, 0x00},       false, false},
+    opcode{"fsPrefix",    {0x64, 0x8a, 0x07},       false, false},
+    opcode{"movzx",       {0x0f, 0xb6, 0xc0},       false, false},
+    opcode{"smsw",        {0x0f, 0x01, 0xe0},       false, true},
+    opcode{"pusha",       {0x60, 0x61},             false, true},
+    opcode{"pushImm",     {0x6a, 0x01, 0x58},       false, true},
+    opcode{"shlImm",      {0xc1, 0xe0, 0x02},       false, true},
+    opcode{"enterLeave",  {0xc8, 0x02, 0x00, 0x00, 0xc9}, false, true}),
+    [](const testing::TestParamInfo<opcode> &info) { return info.param.name; });
+// clang-format on
+
+TEST(boardmirror, e000ShowsTheRomUntilBit6IsSet)
+{
+    // MOV AX,E000h; MOV ES,AX; MOV AL,ES:[0]; MOV AH,4Ch; INT 21h
+    const bytes peek = {0xb8, 0x00, 0xe0, 0x8e, 0xc0, 0x26, 0xa0, 0x00, 0x00, 0xb4, 0x4c, 0xcd, 0x21};
+    board::machine m;
+    m.rom = rom(0, "Z");
+    EXPECT_EQ(board::execute(m, peek, {}).errorlevel, 'Z');
+    m.registers[0x11] = 0x40;
+    EXPECT_EQ(board::execute(m, peek, {}).errorlevel, 0xff);
+}
+
+TEST(boarddos, endsRunsThatItCannotServe)
+{
+    EXPECT_EQ(runcode(board::cpu::i386, {0xb4, 0x3d, 0xcd, 0x21}).how, board::ending::unprovided);
+    EXPECT_EQ(runcode(board::cpu::i386, {0xcd, 0x10}).how, board::ending::unprovided);
+    const board::run loop = runcode(board::cpu::i386, {0xeb, 0xfe});
+    EXPECT_EQ(loop.how, board::ending::limit);
+    EXPECT_EQ(loop.instructions, board::instructionlimit + 1);
+    // RET to the INT 20h at PSP:0000 ends with errorlevel 0.
+    const board::run ret = runcode(board::cpu::i386, {0xb8, 0x00, 0x4c, 0xc3});
+    EXPECT_EQ(ret.how, board::ending::exited);
+    EXPECT_EQ(ret.errorlevel, 0);
+}
+
+TEST(boarddos, commandTailAsCommandComBuildsIt)
+{
+    EXPECT_EQ(board::commandtail({}), (bytes{0, '\r'}));
+    EXPECT_EQ(board::commandtail({"a", "bc"}), (bytes{5, ' ', 'a', ' ', 'b', 'c', '\r'}));
+    const bytes longtail = board::commandtail({std::string(200, 'x')});
+    EXPECT_EQ(longtail.size(), 128u);
+    EXPECT_EQ(longtail[0], 126);
+    EXPECT_EQ(longtail.back(), '\r');
+}
+
+} // namespace
