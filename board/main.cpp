@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "board.h"
 
 namespace {
@@ -100,6 +102,9 @@ int main(int argc, char **argv)
         const board::run r = board::execute(m, program, args);
         std::fwrite(r.out.data(), 1, r.out.size(), stdout);
         std::fflush(stdout);
+        // On a terminal, start the board's lines on a line of their own.
+        if (!r.out.empty() && r.out.back() != '\n' && isatty(1) && isatty(2))
+            std::fputc('\n', stderr);
         std::fwrite(r.err.data(), 1, r.err.size(), stderr);
         if (trace)
             printtrace(r);

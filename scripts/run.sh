@@ -1,14 +1,23 @@
 #!/bin/sh
-# Runs the built UNMIRROR.COM in DOSBox and shows what it printed and its errorlevel.
-set -eu
+# Runs the built UNMIRROR.COM on the emulated board: once as at boot, once with an argument.
+# Ends with 0 when the first run removed the mirror and the second changed nothing.
+set -u
 build=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cp "$build/dos/UNMIRROR.COM" "$dir/"
-printf '%s\r\n' '@echo off' 'UNMIRROR.COM > OUT.TXT' 'if errorlevel 1 goto one' 'echo 0>EL.TXT' 'goto end' \
-    ':one' 'echo 1>EL.TXT' ':end' >"$dir/RUN.BAT"
-"$(dirname "$0")/../tests/dosbox/run.sh" "$dir"
-echo "UNMIRROR.COM in DOSBox printed:"
-tr -d '\r' <"$dir/OUT.TXT"
+board=$build/board
+com=$build/dos/UNMIRROR.COM
+
+echo "== UNMIRROR on the emulated board, its built-in ROM naming Quadtel (board --trace UNMIRROR.COM):"
+"$board" --trace "$com"
+first=$?
 echo
-echo "errorlevel: $(tr -d '\r\n ' <"$dir/EL.TXT")"
+echo "== Again with an argument, which must change nothing (board --trace UNMIRROR.COM /?):"
+"$board" --trace "$com" /?
+second=$?
+echo
+echo
+if [ "$first" -eq 0 ] && [ "$second" -eq 1 ]; then
+    echo "Both runs behaved as they must: errorlevel 0 with the mirror removed, then 1 with nothing touched."
+    exit 0
+fi
+echo "Unexpected: errorlevels $first and $second, where 0 and 1 were due." >&2
+exit 1
