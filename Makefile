@@ -2,7 +2,7 @@
 BUILD := build
 JOBS := $(shell nproc)
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test bench floppy clean
 
 all: build
 
@@ -18,6 +18,10 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+floppy: build
+
+floppy: build
 
 bench: build
 	scripts/bench.sh $(BUILD)

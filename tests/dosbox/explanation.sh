@@ -1,21 +1,30 @@
 #!/bin/sh
 # UNMIRROR.COM under DOS, output redirected to a file, without and with an argument. DOSBox's
 # ROM has no vendor name: both runs must print the explanation and leave errorlevel 1.
+# With IMAGE, the program is A:\UNMIRROR.COM on that floppy image, as a user would run it.
+# usage: explanation.sh UNMIRROR.COM EXPECTED [IMAGE]
 set -eu
-com=$1 expected=$2
+com=$1 expected=$2 image=${3:-}
 here=$(dirname "$0")
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
-cp "$com" "$dir/UNMIRROR.COM"
+if [ -n "$image" ]; then
+    program='A:\UNMIRROR.COM'
+    set -- "imgmount a \"$image\" -t floppy"
+else
+    program=UNMIRROR.COM
+    cp "$com" "$dir/UNMIRROR.COM"
+    set --
+fi
 # Each run's errorlevel goes to a file of its own: ELn.TXT holds zero, one or many.
 printf '%s\r\n' '@echo off' \
-    'UNMIRROR.COM > OUT1.TXT' 'call EL.BAT 1' \
-    'UNMIRROR.COM /x file.txt > OUT2.TXT' 'call EL.BAT 2' >"$dir/RUN.BAT"
+    "$program > OUT1.TXT" 'call EL.BAT 1' \
+    "$program /x file.txt > OUT2.TXT" 'call EL.BAT 2' >"$dir/RUN.BAT"
 printf '%s\r\n' 'if errorlevel 2 goto many' 'if errorlevel 1 goto one' 'echo zero>EL%1.TXT' 'goto end' \
     ':one' 'echo one>EL%1.TXT' 'goto end' ':many' 'echo many>EL%1.TXT' ':end' >"$dir/EL.BAT"
 
-"$here/run.sh" "$dir"
+"$here/run.sh" "$dir" "$@"
 
 fail=0
 for n in 1 2; do

@@ -1,0 +1,47 @@
+#!/bin/sh
+# The floppy images: valid FAT12 with the label and both files as built, README.TXT fit for an
+# 80-column DOS screen, and the same bytes from two builds.
+set -u
+dist=$1 com=$2 readme=$3 src=$4
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+bad() {
+    echo "$*"
+    fail=1
+}
+
+for image in UNMIRROR.IMG:737280 UNMIR144.IMG:1474560; do
+    name=${image%:*} size=${image#*:}
+    img=$dist/$name
+    [ "$(wc -c <"$img")" -eq "$size" ] || bad "$name: $(wc -c <"$img") bytes, want $size"
+    fsck.fat -v -n "$img" >"$dir/fsck" 2>&1 || { bad "$name: fsck.fat -n failed:"; cat "$dir/fsck"; }
+    grep -q '12 bit entries' "$dir/fsck" || bad "$name: not FAT12"
+    mlabel -i "$img" -s :: | grep -q '^ Volume label is UNMIRROR *$' || bad "$name: label: $(mlabel -i "$img" -s ::)"
+    mdir -i "$img" -b :: | sort >"$dir/files"
+    printf '::/README.TXT\n::/UNMIRROR.COM\n' | cmp -s - "$dir/files" || { bad "$name holds:"; cat "$dir/files"; }
+    for file in UNMIRROR.COM README.TXT; do
+        rm -f "$dir/$file"
+        mcopy -i "$img" "::$file" "$dir/$file"
+    done
+    cmp -s "$dir/UNMIRROR.COM" "$com" || bad "$name: UNMIRROR.COM differs from the built one"
+    cmp -s "$dir/README.TXT" "$dist/README.TXT" || bad "$name: README.TXT differs from the built one"
+done
+
+text=$dist/README.TXT
+LC_ALL=C grep -q '[^ -~'"$(printf '\r')"']' "$text" && bad "README.TXT: not printable ASCII"
+[ "$(tr -cd '\n' <"$text" | wc -c)" -eq "$(grep -c "$(printf '\r')\$" "$text")" ] ||
+    bad "README.TXT: a line does not end in CR LF"
+[ "$(tr -cd '\r' <"$text" | wc -c)" -eq "$(tr -cd '\n' <"$text" | wc -c)" ] || bad "README.TXT: a CR without LF"
+[ "$(tail -c 2 "$text" | od -An -c | tr -d ' ')" = '\r\n' ] || bad "README.TXT: no CR LF at its end"
+long=$(tr -d '\r' <"$text" | awk 'length > 79 { print NR ": " length }')
+[ -z "$long" ] || bad "README.TXT: lines over 79 characters: $long"
+
+# Two more builds, seconds apart: the same bytes as each other.
+"$src/scripts/floppy.sh" "$dir/a" "$com" "$readme" "$src"
+sleep 2
+TZ=Pacific/Kiritimati "$src/scripts/floppy.sh" "$dir/b" "$com" "$readme" "$src"
+for name in UNMIRROR.IMG UNMIR144.IMG; do
+    cmp -s "$dir/a/$name" "$dir/b/$name" || bad "$name: two builds differ"
+done
+exit $fail
