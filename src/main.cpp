@@ -14,9 +14,10 @@ extern "C" const char explanation[] =
 
 namespace {
 constexpr char vendor[] = "QUADTEL";
+constexpr std::uint16_t romsegment = 0xf000; // the system BIOS
 constexpr farptr romwindow = {romsegment, 0x0000};
-constexpr std::uint16_t romlimit = 0x1000;
-}
+constexpr std::uint16_t romlimit = 0x1000; // the last offset read
+} // namespace
 
 int main(int argc, char **)
 {

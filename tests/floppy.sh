@@ -3,6 +3,7 @@
 # 80-column DOS screen, and the same bytes from two builds.
 set -u
 dist=$1 com=$2 readme=$3 src=$4
+PATH=$PATH:/usr/sbin:/sbin # fsck.fat
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0

@@ -26,8 +26,9 @@ bool blank(char c)
 
 std::uint8_t rdfar8(farptr p)
 {
+    // The address register is 32 bits wide: its high half must be zero in real mode.
     std::uint8_t v;
-    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%k2), %0" : "=q"(v) : "r"(p.seg), "r"(p.off));
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(v) : "r"(p.seg), "r"(std::uint32_t{p.off}));
     return v;
 }
 

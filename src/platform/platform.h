@@ -10,8 +10,6 @@ struct farptr {
     std::uint16_t off;
 };
 
-constexpr std::uint16_t romsegment = 0xf000;
-
 std::uint8_t rdfar8(farptr p);
 std::uint8_t inb(std::uint16_t port);
 void outb(std::uint8_t value, std::uint16_t port);
