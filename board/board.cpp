@@ -340,10 +340,9 @@ bool loadrom(const std::string &path, std::vector<std::uint8_t> &rom, std::strin
         return false;
     }
     const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (data.empty() || data.size() % romsize != 0 || data.size() > 0x100000) {
+    if (data.size() < romsize || data.size() > 0x100000) {
         error = path + " is " + std::to_string(data.size()) +
-                " bytes; a ROM file is 64 KiB, or a dump of up to 1 MiB, in whole 64 KiB, whose last 64 KiB "
-                "are the system ROM";
+                " bytes; a ROM file is 64 KiB, or a dump of up to 1 MiB whose last 64 KiB are the system ROM";
         return false;
     }
     rom.assign(data.end() - romsize, data.end());

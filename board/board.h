@@ -58,8 +58,8 @@ bool mirrored(const machine &m);
 // The PSP's command tail as COMMAND.COM builds it: length, text, CR.
 std::vector<std::uint8_t> commandtail(const std::vector<std::string> &args);
 
-// A ROM file: 64 KiB, or a dump (a multiple of 64 KiB, up to 1 MiB) whose last 64 KiB are the
-// system ROM. Returns false with a message for any other file.
+// A ROM file: 64 KiB, or a larger dump (up to 1 MiB) whose last 64 KiB are the system ROM.
+// Returns false with a message for any other file.
 bool loadrom(const std::string &path, std::vector<std::uint8_t> &rom, std::string &error);
 
 // The built-in ROM: a BIOS banner with the vendor name in mixed case near its start.

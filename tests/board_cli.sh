@@ -29,8 +29,12 @@ expect 0 '^board: run 2: errorlevel 0, E000-EFFF free, register 11h 47h' --runs 
 
 head -c 4096 /dev/zero >"$dir/small.rom"
 expect 2 'small.rom is 4096 bytes' --rom "$dir/small.rom" "$com"
-head -c 131072 /dev/zero >"$dir/dump.rom"
-expect 1 'errorlevel 1' --rom "$dir/dump.rom" "$com"
+# A 96 KiB dump from E800h on, with the name near the start of its last 64 KiB.
+head -c 98304 /dev/zero >"$dir/dump.rom"
+printf 'QUADTEL' | dd of="$dir/dump.rom" bs=1 seek=32800 conv=notrunc status=none
+expect 0 'errorlevel 0' --rom "$dir/dump.rom" "$com"
+head -c 1048577 /dev/zero >"$dir/huge.rom"
+expect 2 'huge.rom is 1048577 bytes' --rom "$dir/huge.rom" "$com"
 expect 2 'unknown option --fast' --fast "$com"
 expect 2 '--cpu takes 386, 286 or 8086' --cpu 486 "$com"
 expect 2 '--reg11 takes a byte' --reg11 140 "$com"
