@@ -102,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(table, unmirroronboard, testing::Values(
     row{"argument",          rom(0x0000, "QUADTEL"),  {"/?"},         0x00, cpu::i386,  false},
     row{"arguments",         rom(0x0000, "QUADTEL"),  {"a", "b.txt"}, 0x00, cpu::i386,  false},
     row{"argumentFreeBoard", rom(0x0000, "QUADTEL"),  {"x"},          0x40, cpu::i386,  false},
+    row{"fullTail",          rom(0x0000, "QUADTEL"),  std::vector<std::string>(63, "x"), 0x00, cpu::i386, false},
     row{"on8086",            rom(0x0000, "QUADTEL"),  {},             0x00, cpu::i8086, false},
     row{"on286",             rom(0x0000, "QUADTEL"),  {},             0x00, cpu::i286,  false},
     row{"absentOn8086",      rom(0x0000, ""),         {"x"},          0x00, cpu::i8086, false}),

@@ -69,14 +69,16 @@ void quit(int status)
 // Splits the command tail (PSP 80h: its length, then the text) into words at blanks and tabs.
 extern "C" [[noreturn]] void dosmain()
 {
+    constexpr int tailsize = 126; // 126 and the CR fill the PSP
     static char name[] = "UNMIRROR";
-    static char *argv[64];
+    // The name, at most one word for every two bytes of the tail, and the null pointer.
+    static char *argv[1 + (tailsize + 1) / 2 + 1];
     int argc = 0;
     argv[argc++] = name;
 
     const std::uint8_t length = static_cast<std::uint8_t>(psp[0x80]);
     char *p = psp + 0x81;
-    char *const end = p + (length < 126 ? length : 126); // 126 and the CR fill the PSP
+    char *const end = p + (length < tailsize ? length : tailsize);
     bool inword = false;
     for (; p < end && *p != '\r'; ++p) {
         if (blank(*p)) {
