@@ -21,8 +21,6 @@ test: build
 
 floppy: build
 
-floppy: build
-
 bench: build
 	scripts/bench.sh $(BUILD)
 

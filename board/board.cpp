@@ -81,14 +81,21 @@ void showmirror(session &s)
     }
 }
 
-// What the chosen CPU lacks in this instruction, or nullptr when it can run it. The real
-// 8086 or 286 would hang or fault there.
-const char *lacking(cpu type, const std::uint8_t *code, std::uint32_t size)
+// Where the opcode starts, past the prefixes every x86 has (segments, LOCK, REP).
+std::uint32_t opcodeat(const std::uint8_t *code, std::uint32_t size)
 {
     std::uint32_t i = 0;
     while (i < size && (code[i] == 0x26 || code[i] == 0x2e || code[i] == 0x36 || code[i] == 0x3e ||
                         code[i] == 0xf0 || code[i] == 0xf2 || code[i] == 0xf3))
         ++i;
+    return i;
+}
+
+// What the chosen CPU lacks in this instruction, or nullptr when it can run it. The real
+// 8086 or 286 would hang or fault there.
+const char *lacking(cpu type, const std::uint8_t *code, std::uint32_t size)
+{
+    const std::uint32_t i = opcodeat(code, size);
     if (type == cpu::i386 || i >= size)
         return nullptr;
     const std::uint8_t op = code[i];
@@ -133,13 +140,10 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
                                      " (" + why + ")");
         return;
     }
-    if (s.m.type != cpu::i386) {
-        std::uint32_t i = 0;
-        while (i + 1 < size && (code[i] == 0x26 || code[i] == 0x2e || code[i] == 0x36 || code[i] == 0x3e))
-            ++i;
-        s.pushed = code[i] == 0x9c;
-    }
-    if (code[0] == 0xf4)
+    const std::uint32_t op = opcodeat(code, size);
+    if (s.m.type != cpu::i386)
+        s.pushed = op < size && code[op] == 0x9c;
+    if (op < size && code[op] == 0xf4)
         stop(s, ending::crashed, "crash: HLT at " + where(uc) + ", with nothing to wake the CPU");
 }
 
