@@ -10,8 +10,8 @@ SECTIONS
     .text : { *(.text.startup) *(.text .text.*) }
     .rodata : { *(.rodata .rodata.*) }
     .data : { *(.data .data.*) }
-    __bss_start = .;
+    /* Nothing clears memory: every variable has its value in the file or lives on the stack. */
     .bss : { *(.bss .bss.*) *(COMMON) }
-    __bss_end = .;
+    ASSERT(SIZEOF(.bss) == 0, "zero-filled variables: the start-up does not clear them")
     /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
 }

@@ -10,6 +10,8 @@ std::array<std::uint8_t, 256> registers;
 std::vector<portaccess> trace;
 std::string output;
 
+std::uint16_t segment;
+
 namespace {
 std::uint8_t index; // latched by a write to port 22h
 }
@@ -22,13 +24,19 @@ void reset()
     trace.clear();
     output.clear();
     index = 0;
+    segment = 0;
 }
 
 } // namespace fake
 
-std::uint8_t rdfar8(farptr p)
+void farseg(std::uint16_t seg)
 {
-    const std::uint32_t address = ((std::uint32_t{p.seg} << 4) + p.off) & 0xfffff;
+    fake::segment = seg;
+}
+
+std::uint8_t rdfar8(std::uint16_t off)
+{
+    const std::uint32_t address = ((std::uint32_t{fake::segment} << 4) + off) & 0xfffff;
     fake::reads.push_back(address);
     return fake::memory[address];
 }

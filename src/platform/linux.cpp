@@ -60,11 +60,15 @@ void ports()
 
 } // namespace
 
-std::uint8_t rdfar8(farptr p)
+void farseg(std::uint16_t seg)
 {
-    if (loaded != p.seg)
-        load(p.seg);
-    return segment[p.off];
+    if (loaded != seg)
+        load(seg);
+}
+
+std::uint8_t rdfar8(std::uint16_t off)
+{
+    return segment[off];
 }
 
 std::uint8_t inb(std::uint16_t port)

@@ -1,4 +1,4 @@
-// All the machine the tool sees: far memory, I/O ports, standard output and exit.
+// All the machine the tool sees: far memory, I/O ports, standard output and the end of the run.
 // Each platform implements these in a file of its own.
 #pragma once
 
@@ -10,7 +10,10 @@ struct farptr {
     std::uint16_t off;
 };
 
-std::uint8_t rdfar8(farptr p);
+// Far reads: farseg selects the segment, rdfar8 reads the byte at an offset within it.
+void farseg(std::uint16_t seg);
+std::uint8_t rdfar8(std::uint16_t off);
+
 std::uint8_t inb(std::uint16_t port);
 void outb(std::uint8_t value, std::uint16_t port);
 

@@ -1,0 +1,89 @@
+// DOS in real mode on a 386, after the start-up code of either form: CS = DS = ES = SS, the
+// high half of ESP zero, DF clear.
+#include <cstddef>
+
+#include "realmode.h"
+
+void farseg(std::uint16_t seg)
+{
+    asm volatile("movw %0, %%fs" : : "rm"(seg));
+}
+
+std::uint8_t rdfar8(std::uint16_t off)
+{
+    std::uint8_t v;
+    asm volatile("movb %%fs:(%w1), %0" : "=q"(v) : "b"(off));
+    return v;
+}
+
+std::uint8_t inb(std::uint16_t port)
+{
+    std::uint8_t v;
+    asm volatile("inb %w1, %0" : "=a"(v) : "Nd"(port));
+    return v;
+}
+
+void outb(std::uint8_t value, std::uint16_t port)
+{
+    asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port));
+}
+
+void print(const char *text)
+{
+    // dos86.S's printer, called as the 16-bit routine it is.
+    asm volatile("callw print86" : "+S"(text) : : "eax", "edx", "memory", "cc");
+}
+
+int split(char *text, char **argv, int argc)
+{
+    bool inword = false;
+    for (; *text != '\0'; ++text) {
+        if (blank(*text)) {
+            *text = '\0';
+            inword = false;
+        } else if (!inword) {
+            argv[argc++] = text;
+            inword = true;
+        }
+    }
+    argv[argc] = nullptr;
+    return argc;
+}
+
+// The C library functions the compiled code calls.
+extern "C" {
+
+char *strcpy(char *dst, const char *src)
+{
+    char *d = dst;
+    while ((*d++ = *src++) != '\0') {
+    }
+    return dst;
+}
+
+std::size_t strlen(const char *s)
+{
+    const char *e = s;
+    while (*e != '\0')
+        ++e;
+    return static_cast<std::size_t>(e - s);
+}
+
+void *memcpy(void *dst, const void *src, std::size_t n)
+{
+    auto *d = static_cast<char *>(dst);
+    const auto *s = static_cast<const char *>(src);
+    while (n--)
+        *d++ = *s++;
+    return dst;
+}
+
+void *memset(void *dst, int c, std::size_t n)
+{
+    auto *d = static_cast<char *>(dst);
+    while (n--)
+        *d++ = static_cast<char>(c);
+    return dst;
+}
+
+} // extern "C"

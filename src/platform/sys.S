@@ -1,0 +1,107 @@
+// UNMIRROR.SYS: a device driver that does its work at INIT and keeps nothing. DOS loads it at
+// CS:0000 and calls the strategy entry with ES:BX at the request, then the interrupt entry.
+// Both are far calls that must give back every register as it was.
+
+    .code16
+    .section .text.startup, "ax"
+    .globl  header
+header:
+    .word   0xffff, 0xffff      // next driver: none
+    .word   0x0000              // attributes: a block device
+    .word   strategy
+    .word   interrupt
+    .byte   0                   // units
+    .fill   7, 1, 0
+
+strategy:
+    mov     %bx, %cs:request
+    mov     %es, %cs:request+2
+    lret
+
+// Up to the CPU check, 8086 code. Of the caller's stack it uses two words: its FLAGS, kept
+// until the end, and one for a moment to load SS.
+interrupt:
+    pushf
+    cli
+    mov     %sp, %cs:callersp
+    mov     %ss, %cs:callerss
+    push    %cs
+    pop     %ss
+    mov     $stacktop, %sp
+    push    %ax
+    push    %bx
+    push    %cx
+    push    %dx
+    push    %si
+    push    %di
+    push    %bp
+    push    %ds
+    push    %es
+    push    %cs
+    pop     %ds
+    les     callersp, %bx
+    push    %es:(%bx)           // the caller's FLAGS again: IF as it was
+    popf
+    cld
+
+    les     request, %bx
+    movw    $0x8103, %es:3(%bx) // done, error: unknown command
+    cmpb    $0, %es:2(%bx)
+    jne     done
+    // INIT. No units and the break address at the driver's own start: DOS keeps none of it.
+    movw    $0x0100, %es:3(%bx) // done, no error
+    movb    $0, %es:0x0d(%bx)
+    movw    $0, %es:0x0e(%bx)
+    mov     %cs, %es:0x10(%bx)
+    mov     %es:0x12(%bx), %ax  // the CONFIG.SYS line
+    mov     %ax, initline+2
+    mov     %es:0x14(%bx), %ax
+    mov     %ax, initline
+    push    %ds
+    pop     %es
+    call    cpu386
+    jc      old
+
+    // A 386: the compiled code changes the 32-bit registers, FS and GS, and wants the high
+    // half of ESP zero. ESP's high half is the caller's still.
+    pushl   %esp
+    pushal
+    push    %fs
+    push    %gs
+    movzwl  %sp, %esp
+    mov     %sp, mainsp
+    calll   sysinit
+    .globl  initdone
+initdone:                       // sysinit's end, and quit's
+    pop     %gs
+    pop     %fs
+    popal
+    popl    %esp
+    jmp     done
+
+old:
+    mov     $explanation, %si
+    call    print86
+
+done:
+    pop     %es
+    pop     %ds
+    pop     %bp
+    pop     %di
+    pop     %si
+    pop     %dx
+    pop     %cx
+    pop     %bx
+    pop     %ax
+    mov     %cs:callerss, %ss   // no interrupt until SP is loaded too
+    mov     %cs:callersp, %sp
+    popf
+    lret
+
+    .data
+request:    .word 0, 0          // offset, segment
+callersp:   .word 0
+callerss:   .word 0
+    .globl  initline, mainsp
+initline:   .word 0, 0          // segment, offset: a farptr
+mainsp:     .word 0

@@ -1,0 +1,17 @@
+/* A device driver: one segment from offset 0, the device header first. */
+OUTPUT_FORMAT(binary)
+ENTRY(header)
+
+SECTIONS
+{
+    . = 0;
+    .text : { *(.text.startup) *(.text .text.*) }
+    .rodata : { *(.rodata .rodata.*) }
+    .data : { *(.data .data.*) }
+    /* Nothing clears memory: every variable has its value in the file or lives on the stack. */
+    .bss : { *(.bss .bss.*) *(COMMON) }
+    ASSERT(SIZEOF(.bss) == 0, "zero-filled variables: the start-up does not clear them")
+    /* The driver's own stack, in the memory right behind its file, which is free at INIT. */
+    stacktop = ALIGN(2) + 1024;
+    /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
+}
