@@ -1,6 +1,6 @@
-// A PS/2 Model 25 with the 386SLC upgrade board, as far as a DOS .COM program can tell: the CPU
-// (on Unicorn), 640 KiB of RAM, the system ROM and its mirror at E0000h, the board's chipset
-// behind ports 22h/24h, and the few DOS services a small tool calls.
+// A PS/2 Model 25 with the 386SLC upgrade board, as far as a DOS program or a device driver can
+// tell: the CPU (on Unicorn), 640 KiB of RAM, the system ROM and its mirror at E0000h, the
+// board's chipset behind ports 22h/24h, and the few DOS services a small tool calls.
 #pragma once
 
 #include <array>
@@ -16,8 +16,9 @@ constexpr std::size_t romsize = 0x10000;
 constexpr std::uint16_t indexport = 0x22;
 constexpr std::uint16_t dataport = 0x24;
 constexpr std::uint8_t mirrorreg = 0x11;
-constexpr std::uint8_t mirroroff = 0x40;      // bit 6 of register 11h set: E000-EFFF is free
-constexpr std::uint16_t pspsegment = 0x1000;  // where the program is loaded
+constexpr std::uint8_t mirroroff = 0x40;       // bit 6 of register 11h set: E000-EFFF is free
+constexpr std::uint16_t pspsegment = 0x1000;   // where a .COM is loaded
+constexpr std::uint16_t driversegment = 0x2000; // where a driver is loaded
 constexpr std::uint64_t instructionlimit = 10'000'000;
 
 struct portaccess {
@@ -36,33 +37,54 @@ struct machine {
     std::uint8_t index = 0;                    // latched by a write to port 22h
 };
 
-// How a run ended. Only exited is the program's own doing.
+// How a run ended. Only exited is the program's own doing; for a driver it means INIT
+// returned and kept its contract with DOS.
 enum class ending { exited, crashed, unprovided, limit };
+
+// A driver's INIT request as the driver left it.
+struct request {
+    std::uint16_t status = 0;
+    std::uint8_t units = 0;
+    std::uint16_t breakoff = 0;
+    std::uint16_t breakseg = 0;
+    std::uint32_t resident = 0; // bytes DOS would keep: from the driver's start to its break
+};
 
 struct run {
     ending how = ending::crashed;
     int errorlevel = 0;
-    std::string message; // why it did not exit
-    std::string out;     // written to handle 1
+    std::string message; // why it did not exit, or broke the driver contract
+    std::string out;     // written to standard output
     std::string err;     // written to handle 2
     std::vector<portaccess> trace;
     std::uint64_t instructions = 0;
+    bool freed = false;  // register 11h was written and E000-EFFF is free
+    request init;        // a driver's
 };
+
+using bytes = std::vector<std::uint8_t>;
 
 // Loads program at the PSP's segment, offset 100h, with the command tail built from args, and
 // runs it to its end.
-run execute(machine &m, const std::vector<std::uint8_t> &program, const std::vector<std::string> &args);
+run execute(machine &m, const bytes &program, const std::vector<std::string> &args);
+
+// Loads driver at driversegment:0000 and calls its strategy and interrupt entries, as DOS does,
+// with a request for command (0: INIT) whose CONFIG.SYS line holds the bytes of line.
+run calldriver(machine &m, const bytes &driver, const std::string &line, std::uint8_t command = 0);
 
 bool mirrored(const machine &m);
 
 // The PSP's command tail as COMMAND.COM builds it: length, text, CR.
-std::vector<std::uint8_t> commandtail(const std::vector<std::string> &args);
+bytes commandtail(const std::vector<std::string> &args);
+
+// The line MS-DOS hands a driver for DEVICE=C:\NAME ARG...: the name and arguments, CR, LF.
+std::string configline(const std::string &name, const std::vector<std::string> &args);
 
 // A ROM file: 64 KiB, or a larger dump (up to 1 MiB) whose last 64 KiB are the system ROM.
 // Returns false with a message for any other file.
-bool loadrom(const std::string &path, std::vector<std::uint8_t> &rom, std::string &error);
+bool loadrom(const std::string &path, bytes &rom, std::string &error);
 
 // The built-in ROM: a BIOS banner with the vendor name in mixed case near its start.
-std::vector<std::uint8_t> samplerom();
+bytes samplerom();
 
 } // namespace board

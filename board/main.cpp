@@ -1,4 +1,5 @@
-// build/board: runs a DOS .COM program on the emulated PS/2 25 with the 386SLC board.
+// build/board: runs a DOS .COM program, or loads a device driver as CONFIG.SYS does, on the
+// emulated PS/2 25 with the 386SLC board.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,7 +20,7 @@ constexpr int unprovided = 4;
 constexpr int limit = 5;
 
 const char usage[] = "usage: board [--rom FILE] [--reg11 HEX] [--cpu 386|286|8086] [--trace] [--runs N] "
-                     "PROGRAM.COM [ARG...]\n";
+                     "[--line TEXT] PROGRAM.COM|DRIVER.SYS [ARG...]\n";
 
 [[noreturn]] void refuse(const std::string &message)
 {
@@ -39,10 +40,61 @@ bool number(const std::string &text, int base, unsigned long max, unsigned long 
     return *end == '\0' && digits[0] != '-' && digits[0] != '+' && value <= max;
 }
 
+// --line's escapes: \r \n \t \0 \\; any other backslash stands for itself.
+std::string unescape(const std::string &text)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        const char *const from = "rnt0\\";
+        const char *const to = "\r\n\t\0\\";
+        const std::string_view escapes(from, 5);
+        const std::size_t e = text[i] == '\\' ? escapes.find(next) : std::string_view::npos;
+        if (e != std::string_view::npos) {
+            bytes += to[e];
+            ++i;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
+}
+
+// A driver is a file whose name ends in .SYS, in any case.
+bool isdriver(const std::string &path)
+{
+    if (path.size() < 4)
+        return false;
+    std::string ext = path.substr(path.size() - 4);
+    for (char &c : ext)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return ext == ".SYS";
+}
+
+std::string basename(const std::string &path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 void printtrace(const board::run &r)
 {
     for (const board::portaccess &a : r.trace)
         std::fprintf(stderr, "%s %02Xh %0*Xh\n", a.out ? "out" : "in", a.port, 2 * a.size, a.value);
+}
+
+// How the run ended, for the summary line: a program's errorlevel, or what DOS made of a driver.
+std::string outcome(const board::run &r, bool driver)
+{
+    char text[128];
+    if (driver) {
+        const board::request &q = r.init;
+        std::snprintf(text, sizeof text, "driver status %04Xh, %u %s, break %04X:%04X, %u bytes resident", q.status,
+                      q.units, q.units == 1 ? "unit" : "units", q.breakseg, q.breakoff,
+                      static_cast<unsigned>(q.resident));
+        return text;
+    }
+    return r.how == board::ending::exited ? "errorlevel " + std::to_string(r.errorlevel) : "no errorlevel";
 }
 
 } // namespace
@@ -52,6 +104,8 @@ int main(int argc, char **argv)
     board::machine m;
     m.rom = board::samplerom();
     bool trace = false;
+    bool hasline = false;
+    std::string line;
     unsigned long runs = 1;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
@@ -82,7 +136,11 @@ int main(int argc, char **argv)
             if (!number(argv[++i], 10, 100, value) || value == 0)
                 refuse(std::string("--runs takes a count from 1 to 100, not ") + argv[i]);
             runs = value;
-        } else if (option == "--rom" || option == "--reg11" || option == "--cpu" || option == "--runs") {
+        } else if (option == "--line" && hasvalue) {
+            line = unescape(argv[++i]);
+            hasline = true;
+        } else if (option == "--rom" || option == "--reg11" || option == "--cpu" || option == "--runs" ||
+                   option == "--line") {
             refuse(option + " needs a value");
         } else {
             refuse("unknown option " + option);
@@ -94,12 +152,17 @@ int main(int argc, char **argv)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         refuse("cannot read the program " + path);
-    const std::vector<std::uint8_t> program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const board::bytes program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::vector<std::string> args(argv + i, argv + argc);
+    const bool driver = isdriver(path);
+    if (hasline && !driver)
+        refuse("--line is for a driver (a .SYS file)");
+    if (driver && !hasline)
+        line = board::configline(basename(path), args);
 
     int status = 0;
     for (unsigned long n = 1; n <= runs; ++n) {
-        const board::run r = board::execute(m, program, args);
+        const board::run r = driver ? board::calldriver(m, program, line) : board::execute(m, program, args);
         std::fwrite(r.out.data(), 1, r.out.size(), stdout);
         std::fflush(stdout);
         // On a terminal, start the board's lines on a line of their own.
@@ -112,13 +175,11 @@ int main(int argc, char **argv)
         if (r.how != board::ending::exited)
             std::fprintf(stderr, "board: %s%s\n", run.c_str(), r.message.c_str());
         std::fprintf(stderr, "board: %s%s, E000-EFFF %s, register 11h %02Xh, %llu instructions\n", run.c_str(),
-                     r.how == board::ending::exited ? ("errorlevel " + std::to_string(r.errorlevel)).c_str()
-                                                    : "no errorlevel",
-                     board::mirrored(m) ? "mirrored" : "free", m.registers[board::mirrorreg],
-                     static_cast<unsigned long long>(r.instructions));
+                     outcome(r, driver).c_str(), board::mirrored(m) ? "mirrored" : "free",
+                     m.registers[board::mirrorreg], static_cast<unsigned long long>(r.instructions));
         switch (r.how) {
         case board::ending::exited:
-            status = r.errorlevel;
+            status = driver ? (r.freed ? 0 : 1) : r.errorlevel;
             break;
         case board::ending::crashed:
             return crashed;

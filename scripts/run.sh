@@ -1,23 +1,33 @@
 #!/bin/sh
-# Runs the built UNMIRROR.COM on the emulated board: once as at boot, once with an argument.
-# Ends with 0 when the first run removed the mirror and the second changed nothing.
+# Runs the built UNMIRROR.COM and UNMIRROR.SYS on the emulated board: each once as at boot, once
+# with an argument. Ends with 0 when every first run removed the mirror and every second
+# changed nothing.
 set -u
 build=$1
 board=$build/board
-com=$build/dos/UNMIRROR.COM
+status=0
 
-echo "== UNMIRROR on the emulated board, its built-in ROM naming Quadtel (board --trace UNMIRROR.COM):"
-"$board" --trace "$com"
-first=$?
-echo
-echo "== Again with an argument, which must change nothing (board --trace UNMIRROR.COM /?):"
-"$board" --trace "$com" /?
-second=$?
-echo
-echo
-if [ "$first" -eq 0 ] && [ "$second" -eq 1 ]; then
-    echo "Both runs behaved as they must: errorlevel 0 with the mirror removed, then 1 with nothing touched."
-    exit 0
+# show TITLE WANT ARGS...: one run on the board, and whether it ended with WANT.
+show() {
+    title=$1 want=$2
+    shift 2
+    echo "== $title (board --trace $*):"
+    "$board" --trace "$@"
+    got=$?
+    echo
+    echo
+    if [ "$got" -ne "$want" ]; then
+        echo "Unexpected: status $got, where $want was due." >&2
+        status=1
+    fi
+}
+
+show "UNMIRROR.COM on the emulated board, its built-in ROM naming Quadtel" 0 "$build/dos/UNMIRROR.COM"
+show "Again with an argument, which must change nothing" 1 "$build/dos/UNMIRROR.COM" /?
+show "UNMIRROR.SYS loaded as CONFIG.SYS does, DEVICE=C:\\UNMIRROR.SYS" 0 "$build/dos/UNMIRROR.SYS"
+show "The driver with an argument, DEVICE=C:\\UNMIRROR.SYS /?" 1 "$build/dos/UNMIRROR.SYS" /?
+if [ "$status" -eq 0 ]; then
+    echo "All runs behaved as they must: the mirror removed (status 0), then nothing touched (1);"
+    echo "the driver kept nothing resident."
 fi
-echo "Unexpected: errorlevels $first and $second, where 0 and 1 were due." >&2
-exit 1
+exit $status

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The board's command line: its trace and summary, its own errors and their statuses.
 set -u
-board=$1 com=$2
+board=$1 com=$2 sys=$3
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail=0
@@ -26,6 +26,19 @@ head -n 4 "$dir/err" | cmp -s - "$dir/want" || { echo "trace:"; cat "$dir/err"; 
 
 expect 1 '^board: errorlevel 1, E000-EFFF mirrored, register 11h 00h' "$com" /?
 expect 0 '^board: run 2: errorlevel 0, E000-EFFF free, register 11h 47h' --runs 2 --reg11 07h "$com"
+
+# The driver, loaded as CONFIG.SYS does: the same four accesses, then nothing kept.
+expect 0 '^board: driver status 0100h, 0 units, break 2000:0000, 0 bytes resident, E000-EFFF free, register 11h 40h, [0-9]+ instructions$' --trace "$sys"
+head -n 4 "$dir/err" | cmp -s - "$dir/want" || { echo "driver trace:"; cat "$dir/err"; fail=1; }
+[ -s "$dir/out" ] && { echo "driver output on the found path"; fail=1; }
+expect 1 '^board: driver status 0100h, 0 units, break 2000:0000, 0 bytes resident, E000-EFFF mirrored' "$sys" /?
+cmp -s "$dir/out" "$(dirname "$0")/data/explanation.txt" || { echo "driver /?: not the explanation"; fail=1; }
+expect 1 'E000-EFFF mirrored' --cpu 8086 "$sys"
+expect 1 'E000-EFFF mirrored' --line 'A:\UNMIRROR.SYS /? \r\n\0' "$sys"
+expect 0 'E000-EFFF free' --line 'A:\UNMIRROR.SYS \r\n\0' "$sys"
+cp "$sys" "$dir/lower.sys"
+expect 0 'driver status 0100h' "$dir/lower.sys"
+expect 2 '--line is for a driver' --line 'X' "$com"
 
 head -c 4096 /dev/zero >"$dir/small.rom"
 expect 2 'small.rom is 4096 bytes' --rom "$dir/small.rom" "$com"

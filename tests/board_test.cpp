@@ -1,4 +1,4 @@
-// The real UNMIRROR.COM on the emulated board, and the board's own model of the CPUs.
+// The real UNMIRROR.COM and UNMIRROR.SYS on the emulated board, and the board's own model.
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -23,6 +23,26 @@ const bytes &unmirrorcom()
     static const bytes program = readfile(UNMIRROR_COM);
     return program;
 }
+
+const bytes &unmirrorsys()
+{
+    static const bytes driver = readfile(UNMIRROR_SYS);
+    return driver;
+}
+
+// The tool in either form: run from the DOS prompt, or loaded from CONFIG.SYS.
+enum class form { com, sys };
+
+board::run runtool(form f, board::machine &m, const std::vector<std::string> &args)
+{
+    if (f == form::com)
+        return board::execute(m, unmirrorcom(), args);
+    return board::calldriver(m, unmirrorsys(), board::configline("UNMIRROR.SYS", args));
+}
+
+// What the tool must leave, in either form: the update and silence, or the explanation and no
+// port access; as a driver, also an INIT that DOS keeps nothing of.
+void expecttool(form f, const board::run &run, const board::machine &m, bool updates, std::uint8_t before);
 
 std::string explanation()
 {
@@ -55,36 +75,49 @@ struct row {
     bool updates;
 };
 
-class unmirroronboard : public testing::TestWithParam<row> {};
+class unmirroronboard : public testing::TestWithParam<std::tuple<row, form>> {};
 
 TEST_P(unmirroronboard, outputStatusAndPorts)
 {
-    const row &r = GetParam();
+    const auto &[r, f] = GetParam();
     board::machine m;
     m.rom = r.rom;
     m.type = r.cpu;
     m.registers[0x11] = r.reg11;
 
-    const board::run run = board::execute(m, unmirrorcom(), r.args);
+    const board::run run = runtool(f, m, r.args);
 
+    expecttool(f, run, m, r.updates, r.reg11);
+}
+
+void expecttool(form f, const board::run &run, const board::machine &m, bool updates, std::uint8_t before)
+{
     ASSERT_EQ(run.how, board::ending::exited) << run.message;
     EXPECT_EQ(run.err, "");
-    if (r.updates) {
-        EXPECT_EQ(run.errorlevel, 0);
+    if (f == form::com) {
+        EXPECT_EQ(run.errorlevel, updates ? 0 : 1);
+    } else {
+        EXPECT_EQ(run.init.status, 0x0100);
+        EXPECT_EQ(run.init.units, 0);
+        EXPECT_EQ(run.init.breakseg, board::driversegment);
+        EXPECT_EQ(run.init.breakoff, 0);
+        EXPECT_EQ(run.init.resident, 0u);
+    }
+    EXPECT_EQ(run.freed, updates);
+    if (updates) {
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.trace, update(r.reg11));
+        EXPECT_EQ(run.trace, update(before));
         EXPECT_FALSE(board::mirrored(m));
     } else {
-        EXPECT_EQ(run.errorlevel, 1);
         EXPECT_EQ(run.out, explanation());
         EXPECT_TRUE(run.trace.empty());
-        EXPECT_EQ(m.registers[0x11], r.reg11);
+        EXPECT_EQ(m.registers[0x11], before);
     }
 }
 
 using board::cpu;
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(table, unmirroronboard, testing::Values(
+INSTANTIATE_TEST_SUITE_P(table, unmirroronboard, testing::Combine(testing::Values(
     row{"upperAt0",          rom(0x0000, "QUADTEL"),  {},             0x00, cpu::i386,  true},
     row{"lower",             rom(0x0123, "quadtel"),  {},             0x00, cpu::i386,  true},
     row{"mixedAt800",        rom(0x0800, "QuadTel"),  {},             0x00, cpu::i386,  true},
@@ -106,7 +139,10 @@ INSTANTIATE_TEST_SUITE_P(table, unmirroronboard, testing::Values(
     row{"on8086",            rom(0x0000, "QUADTEL"),  {},             0x00, cpu::i8086, false},
     row{"on286",             rom(0x0000, "QUADTEL"),  {},             0x00, cpu::i286,  false},
     row{"absentOn8086",      rom(0x0000, ""),         {"x"},          0x00, cpu::i8086, false}),
-    [](const testing::TestParamInfo<row> &info) { return info.param.name; });
+    testing::Values(form::com, form::sys)),
+    [](const testing::TestParamInfo<std::tuple<row, form>> &info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == form::com ? "Com" : "Sys");
+    });
 // clang-format on
 
 TEST(unmirroronboard, secondRunWritesBackWhatTheFirstLeft)
@@ -125,6 +161,92 @@ TEST(unmirroronboard, secondRunWritesBackWhatTheFirstLeft)
     EXPECT_EQ(second.trace, update(0x45));
     EXPECT_EQ(m.registers[0x11], 0x45);
 }
+
+// The CONFIG.SYS line as the kernels hand it over: after the file name, anything but blanks
+// and tabs before the line's end is an argument.
+struct configline {
+    const char *name;
+    std::string line;
+    bool updates;
+};
+
+class driverline : public testing::TestWithParam<configline> {};
+
+TEST_P(driverline, argumentsEndTheRun)
+{
+    const configline &l = GetParam();
+    board::machine m;
+    m.rom = rom(0x0800, "QUADTEL");
+
+    const board::run run = board::calldriver(m, unmirrorsys(), l.line);
+
+    expecttool(form::sys, run, m, l.updates, 0x00);
+}
+
+using namespace std::string_literals;
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(kernels, driverline, testing::Values(
+    configline{"msdosCrLf",          "C:\\UTIL\\UNMIRROR.SYS\r\n",         true},
+    configline{"msdos4BlankLf",      "C:\\UNMIRROR.SYS \n",                true},
+    configline{"freedosBlankCrLfNul", "C:\\UNMIRROR.SYS \r\n\0"s,          true},
+    configline{"lowercase",          "c:\\util\\unmirror.sys\r\n",         true},
+    configline{"blanksAndTabs",      "C:\\UNMIRROR.SYS \t \t\r\n",         true},
+    configline{"nulEndsIt",          "C:\\UNMIRROR.SYS\0 /A\r\n"s,         true},
+    configline{"crEndsIt",           "C:\\UNMIRROR.SYS\r /A\n",            true},
+    configline{"switch",             "C:\\UNMIRROR.SYS /A\r\n",            false},
+    configline{"switchAfterName",    "C:\\UNMIRROR.SYS/A\r\n",             false},
+    configline{"freedosSwitch",      "C:\\UNMIRROR.SYS /? \r\n\0"s,        false},
+    configline{"tabWord",            "C:\\UNMIRROR.SYS\tX\n",              false},
+    configline{"wordAtLongLineEnd",  "C:\\UNMIRROR.SYS" + std::string(100, ' ') + "X\r\n", false},
+    configline{"noEndWithinALine",   "C:\\UNMIRROR.SYS" + std::string(200, ' ') + "\r\n", false}),
+    [](const testing::TestParamInfo<configline> &info) { return info.param.name; });
+// clang-format on
+
+TEST(driverrequest, unknownCommandTouchesNothing)
+{
+    board::machine m;
+    m.rom = rom(0, "QUADTEL");
+    const board::run run = board::calldriver(m, unmirrorsys(), "C:\\UNMIRROR.SYS\r\n", 0x01); // MEDIA CHECK
+    ASSERT_EQ(run.how, board::ending::exited) << run.message;
+    EXPECT_EQ(run.init.status, 0x8103);
+    EXPECT_TRUE(run.trace.empty());
+    EXPECT_EQ(run.out, "");
+}
+
+// The board's own checks of the driver contract, on tiny drivers that each break it once.
+struct fault {
+    const char *name;
+    const char *message; // empty: the driver keeps the contract
+};
+
+class drivercontract : public testing::TestWithParam<fault> {};
+
+TEST_P(drivercontract, caughtAndNamed)
+{
+    const fault &f = GetParam();
+    board::machine m;
+    const board::run run = board::calldriver(m, readfile((DRIVERS "/"s + f.name + ".sys").c_str()), "C:\\X.SYS\r\n");
+    if (*f.message == '\0') {
+        EXPECT_EQ(run.how, board::ending::exited) << run.message;
+        EXPECT_FALSE(run.freed);
+    } else {
+        EXPECT_EQ(run.how, board::ending::crashed);
+        EXPECT_NE(run.message.find(f.message), std::string::npos) << run.message;
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(fixtures, drivercontract, testing::Values(
+    fault{"none",     ""},
+    fault{"chardev",  "a character device header (attribute 8000h)"},
+    fault{"stack",    "46 bytes of DOS's stack used by the interrupt entry (at most 40)"},
+    fault{"units",    "a block driver with 1 unit: DOS links it"},
+    fault{"resident", "256 bytes resident: the break address is 2000:0100"},
+    fault{"prints40", "int 21h function 40h at 2000:003C is not allowed at INIT"},
+    fault{"highhalf", "EDI not restored by the interrupt entry (55667788h, now 00007788h)"},
+    fault{"cld",      "FLAGS not restored by the interrupt entry (0602h, now 0202h)"}),
+    [](const testing::TestParamInfo<fault> &info) { return info.param.name; });
+// clang-format on
 
 // The board itself: how far its CPUs, mirror and DOS can be told apart by a program.
 board::run runcode(board::cpu type, const bytes &code, board::machine *with = nullptr)

@@ -2,6 +2,8 @@
 // CS:0000 and calls the strategy entry with ES:BX at the request, then the interrupt entry.
 // Both are far calls that must give back every register as it was.
 
+#include "sys.h"
+
     .code16
     .section .text.startup, "ax"
     .globl  header
@@ -19,7 +21,8 @@ strategy:
     lret
 
 // Up to the CPU check, 8086 code. Of the caller's stack it uses two words: its FLAGS, kept
-// until the end, and one for a moment to load SS.
+// until the end, and one for a moment to load SS. The 8086 path changes only the registers
+// saved first; on a 386, PUSHAL saves the rest.
 interrupt:
     pushf
     cli
@@ -30,11 +33,8 @@ interrupt:
     mov     $stacktop, %sp
     push    %ax
     push    %bx
-    push    %cx
     push    %dx
     push    %si
-    push    %di
-    push    %bp
     push    %ds
     push    %es
     push    %cs
@@ -53,10 +53,6 @@ interrupt:
     movb    $0, %es:0x0d(%bx)
     movw    $0, %es:0x0e(%bx)
     mov     %cs, %es:0x10(%bx)
-    mov     %es:0x12(%bx), %ax  // the CONFIG.SYS line
-    mov     %ax, initline+2
-    mov     %es:0x14(%bx), %ax
-    mov     %ax, initline
     push    %ds
     pop     %es
     call    cpu386
@@ -68,6 +64,28 @@ interrupt:
     pushal
     push    %fs
     push    %gs
+
+    // The CONFIG.SYS line, up to a CR, an LF or a NUL. One that does not end within LINESIZE
+    // bytes is none a kernel hands over: it gets a switch at its end, so that the tool explains
+    // itself rather than act on a line it has not read whole.
+    push    %ds
+    lds     request, %si
+    lds     0x12(%si), %si
+    mov     $line, %di
+    mov     $LINESIZE, %cx
+1:  lodsb
+    cmp     $'\r', %al
+    je      2f
+    cmp     $'\n', %al
+    je      2f
+    test    %al, %al
+    jz      2f
+    stosb
+    loop    1b
+    mov     $'/', %al
+    stosb
+2:  movb    $0, %es:(%di)
+    pop     %ds
     movzwl  %sp, %esp
     mov     %sp, mainsp
     calll   sysinit
@@ -86,11 +104,8 @@ old:
 done:
     pop     %es
     pop     %ds
-    pop     %bp
-    pop     %di
     pop     %si
     pop     %dx
-    pop     %cx
     pop     %bx
     pop     %ax
     mov     %cs:callerss, %ss   // no interrupt until SP is loaded too
@@ -98,10 +113,13 @@ done:
     popf
     lret
 
+    .section .noinit, "aw", @nobits // behind the file: nothing to clear, nothing to keep
+    .globl  line
+line:       .skip LINESIZE + 2
+
     .data
 request:    .word 0, 0          // offset, segment
 callersp:   .word 0
 callerss:   .word 0
-    .globl  initline, mainsp
-initline:   .word 0, 0          // segment, offset: a farptr
+    .globl  mainsp
 mainsp:     .word 0

@@ -11,7 +11,9 @@ SECTIONS
     /* Nothing clears memory: every variable has its value in the file or lives on the stack. */
     .bss : { *(.bss .bss.*) *(COMMON) }
     ASSERT(SIZEOF(.bss) == 0, "zero-filled variables: the start-up does not clear them")
-    /* The driver's own stack, in the memory right behind its file, which is free at INIT. */
+    /* The copy of the CONFIG.SYS line and the driver's own stack lie in the memory right
+       behind the file, which is free at INIT. */
+    .noinit (NOLOAD) : { *(.noinit) }
     stacktop = ALIGN(2) + 1024;
     /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
 }

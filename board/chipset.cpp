@@ -1,0 +1,101 @@
+// The board's memory and chipset: 640 KiB of RAM, the system ROM at F0000h and its mirror at
+// E0000h, which bit 6 of register 11h (index port 22h, data port 24h) switches off.
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+#include "emulator.h"
+
+namespace board {
+
+namespace {
+
+// E000-EFFF shows the ROM while the mirror is on; once it is off nothing answers there.
+void showmirror(session &s)
+{
+    if (mirrored(s.m)) {
+        uc_mem_write(s.uc, mirrorbase, s.m.rom.data(), romsize);
+    } else {
+        const std::vector<std::uint8_t> open(romsize, 0xff);
+        uc_mem_write(s.uc, mirrorbase, open.data(), romsize);
+    }
+}
+
+std::uint32_t onin(uc_engine *, std::uint32_t port, int size, void *user)
+{
+    auto &s = *static_cast<session *>(user);
+    std::uint32_t value = size == 1 ? 0xff : size == 2 ? 0xffff : 0xffffffff;
+    if (port == dataport && size == 1)
+        value = s.m.registers[s.m.index];
+    s.r.trace.push_back({false, static_cast<std::uint16_t>(port), value, size});
+    return value;
+}
+
+void onout(uc_engine *, std::uint32_t port, int size, std::uint32_t value, void *user)
+{
+    auto &s = *static_cast<session *>(user);
+    s.r.trace.push_back({true, static_cast<std::uint16_t>(port), value, size});
+    if (size != 1)
+        return;
+    if (port == indexport) {
+        s.m.index = static_cast<std::uint8_t>(value);
+    } else if (port == dataport) {
+        s.m.registers[s.m.index] = static_cast<std::uint8_t>(value);
+        if (s.m.index == mirrorreg) {
+            showmirror(s);
+            s.r.freed = !mirrored(s.m);
+        }
+    }
+}
+
+} // namespace
+
+void startchipset(session &s)
+{
+    uc_mem_map(s.uc, 0, ramsize, UC_PROT_ALL);
+    uc_mem_map(s.uc, mirrorbase, 0x10000, UC_PROT_READ | UC_PROT_EXEC);
+    uc_mem_map(s.uc, rombase, romsize, UC_PROT_READ | UC_PROT_EXEC);
+    uc_mem_write(s.uc, rombase, s.m.rom.data(), romsize);
+    showmirror(s);
+    uc_hook in, out;
+    uc_hook_add(s.uc, &in, UC_HOOK_INSN, reinterpret_cast<void *>(onin), &s, 1, 0, UC_X86_INS_IN);
+    uc_hook_add(s.uc, &out, UC_HOOK_INSN, reinterpret_cast<void *>(onout), &s, 1, 0, UC_X86_INS_OUT);
+}
+
+bool mirrored(const machine &m)
+{
+    return (m.registers[mirrorreg] & mirroroff) == 0;
+}
+
+bool loadrom(const std::string &path, bytes &rom, std::string &error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read the ROM file " + path;
+        return false;
+    }
+    const bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.size() < romsize || data.size() > 0x100000) {
+        error = path + " is " + std::to_string(data.size()) +
+                " bytes; a ROM file is 64 KiB, or a dump of up to 1 MiB whose last 64 KiB are the system ROM";
+        return false;
+    }
+    rom.assign(data.end() - romsize, data.end());
+    return true;
+}
+
+bytes samplerom()
+{
+    bytes rom(romsize, 0xff);
+    const auto put = [&rom](std::size_t at, std::string_view text) { std::copy(text.begin(), text.end(), rom.begin() + at); };
+    using namespace std::string_view_literals;
+    put(0x0010, "386SLC Power Booster BIOS V1.0\r\n"sv);
+    put(0x0040, "Copyright (C) 1990 Quadtel Corp. / Phoenix Technologies Ltd.\r\n"sv);
+    put(0xfff0, "\xea\x5b\xe0\x00\xf0"sv); // reset: JMP F000:E05B
+    put(0xfff5, "03/15/90"sv);
+    put(0xfffe, "\xfa"sv); // model byte of the PS/2 Model 25
+    return rom;
+}
+
+} // namespace board

@@ -1,0 +1,57 @@
+; A driver that answers INIT as UNMIRROR.SYS does and does nothing else, built once clean and
+; once with each fault the board must catch: nasm -DFAULT=name.
+%ifndef FAULT
+%define FAULT none
+%endif
+        cpu     386
+        org     0
+        dw      0xffff, 0xffff          ; next driver: none
+%ifidn FAULT, chardev
+        dw      0x8000                  ; a character device
+%else
+        dw      0x0000                  ; a block device
+%endif
+        dw      strategy, interrupt
+        db      0
+        times 7 db 0
+
+strategy:
+        mov     [cs:request], bx
+        mov     [cs:request+2], es
+        retf
+
+interrupt:
+        push    ax
+        push    bx
+        push    es
+%ifidn FAULT, stack
+        times 20 push ax                ; 46 bytes of DOS's stack in all
+        times 20 pop ax
+%endif
+        les     bx, [cs:request]
+        mov     word [es:bx+3], 0x0100  ; done
+        mov     byte [es:bx+0x0d], 0    ; no units
+%ifidn FAULT, units
+        mov     byte [es:bx+0x0d], 1
+%endif
+        mov     word [es:bx+0x0e], 0    ; break address: the driver's start
+%ifidn FAULT, resident
+        mov     word [es:bx+0x0e], 0x0100
+%endif
+        mov     [es:bx+0x10], cs
+%ifidn FAULT, prints40
+        mov     ah, 0x40                ; write to a handle: not allowed at INIT
+        int     0x21
+%endif
+%ifidn FAULT, highhalf
+        and     edi, 0x0000ffff         ; DI as it was, EDI not
+%endif
+%ifidn FAULT, cld
+        cld                             ; DOS called with DF set
+%endif
+        pop     es
+        pop     bx
+        pop     ax
+        retf
+
+request: dd     0
