@@ -1,11 +1,12 @@
 #!/bin/sh
-# Makes OUTDIR/README.TXT (CR LF line ends) and two floppy images that hold it and UNMIRROR.COM:
+# Makes OUTDIR/README.TXT (CR LF line ends) and two floppy images that hold it, UNMIRROR.COM and
+# UNMIRROR.SYS:
 # UNMIRROR.IMG (720 KB) and UNMIR144.IMG (1.44 MB), volume label UNMIRROR.
 # Reproducible: a fixed serial number, and every timestamp from SOURCE_DATE_EPOCH, else from the
 # last commit of SRCDIR, else 15 March 1990.
-# usage: floppy.sh OUTDIR UNMIRROR.COM README.TXT SRCDIR
+# usage: floppy.sh OUTDIR UNMIRROR.COM UNMIRROR.SYS README.TXT SRCDIR
 set -eu
-out=$1 com=$2 readme=$3 src=$4
+out=$1 com=$2 sys=$3 readme=$4 src=$5
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct 2>/dev/null || echo 637459200)}
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
@@ -13,8 +14,9 @@ trap 'rm -rf "$stage"' EXIT
 mkdir -p "$out"
 sed 's/$/\r/' "$readme" >"$out/README.TXT"
 cp "$com" "$stage/UNMIRROR.COM"
+cp "$sys" "$stage/UNMIRROR.SYS"
 cp "$out/README.TXT" "$stage/README.TXT"
-touch -d "@$epoch" "$stage/UNMIRROR.COM" "$stage/README.TXT"
+touch -d "@$epoch" "$stage/UNMIRROR.COM" "$stage/UNMIRROR.SYS" "$stage/README.TXT"
 
 # FAT keeps local time: make that UTC.
 export TZ=UTC SOURCE_DATE_EPOCH="$epoch"
@@ -22,5 +24,5 @@ for image in UNMIRROR.IMG:720 UNMIR144.IMG:1440; do
     name=${image%:*} size=${image#*:}
     rm -f "$out/$name"
     mformat -i "$out/$name" -C -f "$size" -v UNMIRROR -N 19900315 ::
-    mcopy -i "$out/$name" -m "$stage/UNMIRROR.COM" "$stage/README.TXT" ::
+    mcopy -i "$out/$name" -m "$stage/UNMIRROR.COM" "$stage/UNMIRROR.SYS" "$stage/README.TXT" ::
 done

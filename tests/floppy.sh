@@ -1,8 +1,8 @@
 #!/bin/sh
-# The floppy images: valid FAT12 with the label and both files as built, README.TXT fit for an
+# The floppy images: valid FAT12 with the label and the three files as built, README.TXT fit for an
 # 80-column DOS screen, and the same bytes from two builds.
 set -u
-dist=$1 com=$2 readme=$3 src=$4
+dist=$1 com=$2 sys=$3 readme=$4 src=$5
 PATH=$PATH:/usr/sbin:/sbin # fsck.fat
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -20,12 +20,13 @@ for image in UNMIRROR.IMG:737280 UNMIR144.IMG:1474560; do
     grep -q '12 bit entries' "$dir/fsck" || bad "$name: not FAT12"
     mlabel -i "$img" -s :: | grep -q '^ Volume label is UNMIRROR *$' || bad "$name: label: $(mlabel -i "$img" -s ::)"
     mdir -i "$img" -b :: | sort >"$dir/files"
-    printf '::/README.TXT\n::/UNMIRROR.COM\n' | cmp -s - "$dir/files" || { bad "$name holds:"; cat "$dir/files"; }
-    for file in UNMIRROR.COM README.TXT; do
+    printf '::/README.TXT\n::/UNMIRROR.COM\n::/UNMIRROR.SYS\n' | cmp -s - "$dir/files" || { bad "$name holds:"; cat "$dir/files"; }
+    for file in UNMIRROR.COM UNMIRROR.SYS README.TXT; do
         rm -f "$dir/$file"
         mcopy -i "$img" "::$file" "$dir/$file"
     done
     cmp -s "$dir/UNMIRROR.COM" "$com" || bad "$name: UNMIRROR.COM differs from the built one"
+    cmp -s "$dir/UNMIRROR.SYS" "$sys" || bad "$name: UNMIRROR.SYS differs from the built one"
     cmp -s "$dir/README.TXT" "$dist/README.TXT" || bad "$name: README.TXT differs from the built one"
 done
 
@@ -39,9 +40,9 @@ long=$(tr -d '\r' <"$text" | awk 'length > 79 { print NR ": " length }')
 [ -z "$long" ] || bad "README.TXT: lines over 79 characters: $long"
 
 # Two more builds, seconds apart: the same bytes as each other.
-"$src/scripts/floppy.sh" "$dir/a" "$com" "$readme" "$src"
+"$src/scripts/floppy.sh" "$dir/a" "$com" "$sys" "$readme" "$src"
 sleep 2
-TZ=Pacific/Kiritimati "$src/scripts/floppy.sh" "$dir/b" "$com" "$readme" "$src"
+TZ=Pacific/Kiritimati "$src/scripts/floppy.sh" "$dir/b" "$com" "$sys" "$readme" "$src"
 for name in UNMIRROR.IMG UNMIR144.IMG; do
     cmp -s "$dir/a/$name" "$dir/b/$name" || bad "$name: two builds differ"
 done
