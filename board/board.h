@@ -20,6 +20,9 @@ constexpr std::uint8_t mirroroff = 0x40;       // bit 6 of register 11h set: E00
 constexpr std::uint16_t pspsegment = 0x1000;   // where a .COM is loaded
 constexpr std::uint16_t driversegment = 0x2000; // where a driver is loaded
 constexpr std::uint64_t instructionlimit = 10'000'000;
+constexpr std::size_t maxcom = 0xff00;     // the largest .COM DOS loads
+constexpr std::size_t maxdriver = 0x10000; // a driver's file, within one segment
+constexpr std::size_t linemax = 0x400;     // the CONFIG.SYS line the board hands a driver
 
 struct portaccess {
     bool out;
@@ -35,6 +38,8 @@ struct machine {
     cpu type = cpu::i386;
     std::array<std::uint8_t, 256> registers{}; // the chipset's register file
     std::uint8_t index = 0;                    // latched by a write to port 22h
+    bool ctrlc = false;                        // a ^C waits in the keyboard buffer
+    std::uint16_t entryflags = 0x0202;         // FLAGS as DOS starts a program
 };
 
 // How a run ended. Only exited is the program's own doing; for a driver it means INIT
@@ -60,6 +65,7 @@ struct run {
     std::uint64_t instructions = 0;
     bool freed = false;  // register 11h was written and E000-EFFF is free
     request init;        // a driver's
+    std::uint32_t romwrites = 0; // writes to E0000h-FFFFFh, which go nowhere
 };
 
 using bytes = std::vector<std::uint8_t>;
@@ -74,7 +80,8 @@ run calldriver(machine &m, const bytes &driver, const std::string &line, std::ui
 
 bool mirrored(const machine &m);
 
-// The PSP's command tail as COMMAND.COM builds it: length, text, CR.
+// The PSP's command tail as COMMAND.COM builds it: length, text, CR. Empty when DOS could not
+// pass args: over 126 characters, or a CR in one.
 bytes commandtail(const std::vector<std::string> &args);
 
 // The line MS-DOS hands a driver for DEVICE=C:\NAME ARG...: the name and arguments, CR, LF.

@@ -1,11 +1,10 @@
 // The board's memory and chipset: 640 KiB of RAM, the system ROM at F0000h and its mirror at
 // E0000h, which bit 6 of register 11h (index port 22h, data port 24h) switches off.
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 
 #include "emulator.h"
+#include "files.h"
 
 namespace board {
 
@@ -54,13 +53,21 @@ void onout(uc_engine *, std::uint32_t port, int size, std::uint32_t value, void 
 void startchipset(session &s)
 {
     uc_mem_map(s.uc, 0, ramsize, UC_PROT_ALL);
-    uc_mem_map(s.uc, mirrorbase, 0x10000, UC_PROT_READ | UC_PROT_EXEC);
-    uc_mem_map(s.uc, rombase, romsize, UC_PROT_READ | UC_PROT_EXEC);
+    // Writable for the emulator only: the CPU model puts every byte a program writes there back.
+    uc_mem_map(s.uc, mirrorbase, 0x10000, UC_PROT_ALL);
+    uc_mem_map(s.uc, rombase, romsize, UC_PROT_ALL);
     uc_mem_write(s.uc, rombase, s.m.rom.data(), romsize);
     showmirror(s);
     uc_hook in, out;
     uc_hook_add(s.uc, &in, UC_HOOK_INSN, reinterpret_cast<void *>(onin), &s, 1, 0, UC_X86_INS_IN);
     uc_hook_add(s.uc, &out, UC_HOOK_INSN, reinterpret_cast<void *>(onout), &s, 1, 0, UC_X86_INS_OUT);
+}
+
+std::uint8_t rombyte(const machine &m, std::uint32_t address)
+{
+    if (address >= rombase)
+        return m.rom[address - rombase];
+    return mirrored(m) ? m.rom[address - mirrorbase] : 0xff;
 }
 
 bool mirrored(const machine &m)
@@ -70,13 +77,10 @@ bool mirrored(const machine &m)
 
 bool loadrom(const std::string &path, bytes &rom, std::string &error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read the ROM file " + path;
+    bytes data;
+    if (!readfile(path, 0x100000, data, error))
         return false;
-    }
-    const bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (data.size() < romsize || data.size() > 0x100000) {
+    if (data.size() < romsize) {
         error = path + " is " + std::to_string(data.size()) +
                 " bytes; a ROM file is 64 KiB, or a dump of up to 1 MiB whose last 64 KiB are the system ROM";
         return false;

@@ -11,15 +11,17 @@ namespace {
 constexpr std::uint32_t pspbase = std::uint32_t{pspsegment} << 4;
 constexpr std::uint32_t driverbase = std::uint32_t{driversegment} << 4;
 
-// The far calls into a driver: they return to a HLT at stubsegment:0000, from a small stack of
-// DOS's, with the request and the CONFIG.SYS line in DOS's memory below.
+// DOS's own code: the far calls into a driver return to a HLT at 0050:0000, and 0050:0010 is
+// DOS's ^C handler. A driver is called from a small stack of DOS's, with the request and the
+// CONFIG.SYS line in DOS's memory below.
 constexpr std::uint16_t stubsegment = 0x0050;
+constexpr std::uint16_t ctrlcoffset = 0x0010;
 constexpr std::uint16_t requestsegment = 0x0060;
 constexpr std::uint16_t linesegment = 0x0070;
-constexpr std::size_t linemax = 0x400;
 constexpr std::uint16_t stacksegment = 0x00b0;
 constexpr std::uint16_t stacktop = 0x0400;
 constexpr std::uint32_t callerstack = 40; // bytes of DOS's stack a driver may use
+constexpr std::size_t outputcap = 1 << 20;  // far more than a tool of this kind writes
 
 // INIT may call only these DOS functions.
 bool initsafe(std::uint8_t function)
@@ -35,33 +37,102 @@ void setcarry(uc_engine *uc, bool carry)
     uc_reg_write(uc, UC_X86_REG_EFLAGS, &flags);
 }
 
+// Output, within the cap.
+void emit(session &s, std::string &to, const std::string &data)
+{
+    if (s.r.out.size() + s.r.err.size() + data.size() > outputcap) {
+        stop(s, ending::crashed, "stopped at " + where(s) + ": the program wrote more than 1 MiB");
+        return;
+    }
+    to += data;
+}
+
+// Reads a byte at seg:off, as DOS does, or stops the run where nothing answers there.
+bool readbyte(session &s, std::uint16_t seg, std::uint16_t off, char &c)
+{
+    if (uc_mem_read(s.uc, (std::uint32_t{seg} << 4) + off, &c, 1) == UC_ERR_OK)
+        return true;
+    stop(s, ending::crashed, "crash: int 21h at " + where(s) + " reads its buffer at " + farhex(seg, off) +
+                                 ", where no memory is");
+    return false;
+}
+
+std::uint32_t vector(uc_engine *uc, std::uint8_t number)
+{
+    std::uint32_t v = 0;
+    uc_mem_read(uc, std::uint32_t{number} * 4, &v, 4);
+    return v;
+}
+
+constexpr std::uint32_t dosctrlc = std::uint32_t{stubsegment} << 16 | ctrlcoffset;
+
+// A ^C waits: DOS calls INT 23h as if the program had, at its INT 21h, so that the function
+// runs again if the handler returns. DOS's own handler ends the program with errorlevel 0.
+void ctrlc(session &s)
+{
+    s.m.ctrlc = false;
+    uc_engine *uc = s.uc;
+    emit(s, s.r.out, "^C\r\n");
+    const std::uint32_t handler = vector(uc, 0x23);
+    if (handler == dosctrlc) {
+        stop(s, ending::exited, "", 0);
+        return;
+    }
+    const std::uint16_t sp = reg16(uc, UC_X86_REG_SP) - 6;
+    const std::uint16_t frame[3] = {s.ip, s.cs, reg16(uc, UC_X86_REG_FLAGS)};
+    uc_mem_write(uc, linear(uc, UC_X86_REG_SS, sp), frame, sizeof frame);
+    setreg16(uc, UC_X86_REG_SP, sp);
+    s.restart = true;
+    s.restartseg = static_cast<std::uint16_t>(handler >> 16);
+    s.restartoff = static_cast<std::uint16_t>(handler);
+    uc_emu_stop(uc);
+}
+
 void dosfunction(session &s)
 {
     uc_engine *uc = s.uc;
     const std::uint16_t ax = reg16(uc, UC_X86_REG_AX);
     const std::uint8_t function = ax >> 8;
     if (s.driver && !initsafe(function)) {
-        stop(s, ending::crashed, "broke the driver contract: int 21h function " + hex(function, 2) + " at " +
-                                     where(uc, 2) + " is not allowed at INIT");
+        stop(s, ending::crashed, "broke the driver contract: int 21h function " + hex(function, 2) + " at " + where(s) +
+                                     " is not allowed at INIT");
         return;
     }
+    if ((function == 0x02 || function == 0x09) && s.m.ctrlc && !s.driver) {
+        ctrlc(s);
+        return;
+    }
+    const std::uint16_t ds = reg16(uc, UC_X86_REG_DS);
+    const std::uint16_t dx = reg16(uc, UC_X86_REG_DX);
     switch (function) {
     case 0x02: { // character output
-        const char c = static_cast<char>(reg16(uc, UC_X86_REG_DX) & 0xff);
-        s.r.out += c;
+        const char c = static_cast<char>(dx & 0xff);
+        emit(s, s.r.out, std::string(1, c));
         setreg16(uc, UC_X86_REG_AX, (ax & 0xff00) | static_cast<std::uint8_t>(c));
         return;
     }
-    case 0x09: { // string output, up to '$'
-        std::uint16_t dx = reg16(uc, UC_X86_REG_DX);
-        for (int n = 0; n < 0x10000; ++n, ++dx) {
-            char c = 0;
-            uc_mem_read(uc, linear(uc, UC_X86_REG_DS, dx), &c, 1);
+    case 0x09: { // string output, up to '$', within DS
+        std::string text;
+        char c = 0;
+        for (std::uint32_t n = 0; n < 0x10000; ++n) {
+            if (!readbyte(s, ds, static_cast<std::uint16_t>(dx + n), c))
+                return;
             if (c == '$')
                 break;
-            s.r.out += c;
+            text += c;
         }
+        if (c != '$') {
+            stop(s, ending::crashed, "crash: int 21h function 09h at " + where(s) + ": no '$' in the 64 KiB from " +
+                                         farhex(ds, dx));
+            return;
+        }
+        emit(s, s.r.out, text);
         setreg16(uc, UC_X86_REG_AX, (ax & 0xff00) | '$');
+        return;
+    }
+    case 0x25: { // set an interrupt vector
+        const std::uint32_t v = std::uint32_t{ds} << 16 | dx;
+        uc_mem_write(uc, std::uint32_t{static_cast<std::uint8_t>(ax)} * 4, &v, 4);
         return;
     }
     case 0x30: // version: DOS 5.0
@@ -69,14 +140,22 @@ void dosfunction(session &s)
         setreg16(uc, UC_X86_REG_BX, 0);
         setreg16(uc, UC_X86_REG_CX, 0);
         return;
-    case 0x40: { // write to a handle
+    case 0x35: { // get an interrupt vector
+        const std::uint32_t v = vector(uc, static_cast<std::uint8_t>(ax));
+        setreg16(uc, UC_X86_REG_ES, static_cast<std::uint16_t>(v >> 16));
+        setreg16(uc, UC_X86_REG_BX, static_cast<std::uint16_t>(v));
+        return;
+    }
+    case 0x40: { // write to a handle, from DS:DX on within DS
         const std::uint16_t handle = reg16(uc, UC_X86_REG_BX);
         if (handle != 1 && handle != 2)
             break;
         const std::uint16_t count = reg16(uc, UC_X86_REG_CX);
         std::string data(count, '\0');
-        uc_mem_read(uc, linear(uc, UC_X86_REG_DS, reg16(uc, UC_X86_REG_DX)), data.data(), count);
-        (handle == 1 ? s.r.out : s.r.err) += data;
+        for (std::uint16_t n = 0; n < count; ++n)
+            if (!readbyte(s, ds, static_cast<std::uint16_t>(dx + n), data[n]))
+                return;
+        emit(s, handle == 1 ? s.r.out : s.r.err, data);
         setreg16(uc, UC_X86_REG_AX, count);
         setcarry(uc, false);
         return;
@@ -90,7 +169,7 @@ void dosfunction(session &s)
     std::string what = "int 21h function " + hex(function, 2);
     if (function == 0x40)
         what += " on handle " + std::to_string(reg16(uc, UC_X86_REG_BX));
-    stop(s, ending::unprovided, what + " at " + where(uc, 2) + " is not provided");
+    stop(s, ending::unprovided, what + " at " + where(s) + " is not provided");
 }
 
 // The PSP as DOS leaves it for a .COM: INT 20h at 0, the top of memory, the command tail.
@@ -101,6 +180,8 @@ bytes psp(const std::vector<std::string> &args)
     p[0x01] = 0x20;
     p[0x02] = 0x00; // first segment past the program's memory: A000h
     p[0x03] = 0xa0;
+    p[0x0e] = ctrlcoffset; // the ^C vector DOS restores at the program's end: its own
+    p[0x10] = stubsegment;
     p[0x50] = 0xcd; // INT 21h, RETF
     p[0x51] = 0x21;
     p[0x52] = 0xcb;
@@ -118,18 +199,18 @@ struct regvalue {
 };
 
 // Registers as DOS leaves them for a .COM, with the high halves of the 32-bit ones not zero.
-void dosregisters(uc_engine *uc)
+void dosregisters(uc_engine *uc, std::uint16_t flags)
 {
     const regvalue values[] = {
         {UC_X86_REG_EAX, "EAX", 0x12340000}, {UC_X86_REG_EBX, "EBX", 0x56780000},
         {UC_X86_REG_ECX, "ECX", 0x9abc00ff}, {UC_X86_REG_EDX, "EDX", 0xdef00000 | pspsegment},
         {UC_X86_REG_ESI, "ESI", 0x13570100}, {UC_X86_REG_EDI, "EDI", 0x2468fffe},
         {UC_X86_REG_EBP, "EBP", 0x1122091c}, {UC_X86_REG_ESP, "ESP", 0x5a5afffe},
-        {UC_X86_REG_EFLAGS, "FLAGS", 0x00000202},
+        {UC_X86_REG_EFLAGS, "FLAGS", flags},
     };
     for (const auto &[reg, name, value] : values)
         uc_reg_write(uc, reg, &value);
-    for (const uc_x86_reg seg : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS})
+    for (const uc_x86_reg seg : {UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS})
         setreg16(uc, seg, pspsegment);
     setreg16(uc, UC_X86_REG_FS, 0);
     setreg16(uc, UC_X86_REG_GS, 0);
@@ -172,17 +253,15 @@ void farcall(session &s, std::uint16_t entry, const char *name, std::uint32_t fl
     const std::uint16_t ret[2] = {0, stubsegment};
     uc_mem_write(uc, (std::uint32_t{stacksegment} << 4) + sp, ret, sizeof ret);
     setreg16(uc, UC_X86_REG_SP, sp);
-    setreg16(uc, UC_X86_REG_CS, driversegment);
     s.call = {stacksegment, sp, 0};
 
-    const std::uint32_t stub = std::uint32_t{stubsegment} << 4;
-    const uc_err err = uc_emu_start(uc, driverbase + entry, stub, 0, 0);
+    const uc_err err = runfrom(s, driversegment, entry, std::uint32_t{stubsegment} << 4);
     if (s.stopped)
         return;
     const std::string from = std::string(" by the ") + name + " entry";
-    if (err != UC_ERR_OK || linear(uc, UC_X86_REG_CS, reg16(uc, UC_X86_REG_IP)) != stub) {
-        stop(s, ending::crashed,
-             "crash: " + std::string(err != UC_ERR_OK ? uc_strerror(err) : "no far return") + " at " + where(uc));
+    if (err != UC_ERR_OK || reg16(uc, UC_X86_REG_CS) != stubsegment) {
+        stop(s, ending::crashed, "crash: " + std::string(err != UC_ERR_OK ? uc_strerror(err) : "no far return") +
+                                     " after the instruction at " + where(s));
         return;
     }
     // An 8086 or a 286 in real mode has no FLAGS bits 12-15 to restore.
@@ -232,7 +311,7 @@ void dosinterrupt(session &s, std::uint32_t number)
     if (number == 0x21)
         dosfunction(s);
     else if (s.driver)
-        stop(s, ending::crashed, "broke the driver contract: int 20h at " + where(s.uc, 2) + " ends a program, and INIT has none");
+        stop(s, ending::crashed, "broke the driver contract: int 20h at " + where(s) + " ends a program, and INIT has none");
     else
         stop(s, ending::exited, "", 0);
 }
@@ -242,8 +321,8 @@ bytes commandtail(const std::vector<std::string> &args)
     std::string text;
     for (const std::string &a : args)
         text += " " + a;
-    if (text.size() > 126)
-        text.resize(126);
+    if (text.size() > 126 || text.find('\r') != std::string::npos)
+        return {};
     bytes tail(text.size() + 2);
     tail[0] = static_cast<std::uint8_t>(text.size());
     std::copy(text.begin(), text.end(), tail.begin() + 1);
@@ -259,11 +338,22 @@ std::string configline(const std::string &name, const std::vector<std::string> &
     return line + "\r\n";
 }
 
+// DOS's own code in low memory: where a driver's far calls return, and its ^C handler.
+void doscode(uc_engine *uc)
+{
+    const std::uint8_t hlt = 0xf4;
+    uc_mem_write(uc, std::uint32_t{stubsegment} << 4, &hlt, 1);
+    uc_mem_write(uc, (std::uint32_t{stubsegment} << 4) + ctrlcoffset, &hlt, 1);
+    uc_mem_write(uc, 0x23 * 4, &dosctrlc, 4);
+}
+
 run execute(machine &m, const bytes &program, const std::vector<std::string> &args)
 {
     run r;
-    if (program.size() > 0xfe00) {
-        r.message = "the program is larger than a .COM can be";
+    const bytes tail = commandtail(args);
+    if (program.empty() || program.size() > maxcom || tail.empty()) {
+        r.message = tail.empty() ? "DOS passes a program at most 126 characters, and no CR, after its name"
+                                 : "a .COM is 1 to " + std::to_string(maxcom) + " bytes";
         return r;
     }
     session s{m, r};
@@ -273,18 +363,19 @@ run execute(machine &m, const bytes &program, const std::vector<std::string> &ar
     }
     startchipset(s);
     uc_engine *uc = s.uc;
+    doscode(uc);
     const bytes header = psp(args);
     uc_mem_write(uc, pspbase, header.data(), header.size());
     uc_mem_write(uc, pspbase + 0x100, program.data(), program.size());
     const std::uint16_t returnaddress = 0; // RET from the program lands on INT 20h
     uc_mem_write(uc, pspbase + 0xfffe, &returnaddress, 2);
-    dosregisters(uc);
+    dosregisters(uc, m.entryflags);
 
-    const uc_err err = uc_emu_start(uc, pspbase + 0x100, 0x100000000ULL, 0, 0);
+    const uc_err err = runfrom(s, pspsegment, 0x100);
     if (!s.stopped) {
         std::string message = "crash: ";
         message += err != UC_ERR_OK ? uc_strerror(err) : "the program ran off without exiting";
-        stop(s, ending::crashed, message + " at " + where(uc));
+        stop(s, ending::crashed, message + " after the instruction at " + where(s));
     }
     uc_close(uc);
     return r;
@@ -294,7 +385,7 @@ run calldriver(machine &m, const bytes &driver, const std::string &line, std::ui
 {
     run r;
     r.how = ending::crashed;
-    if (driver.size() < 18 || driver.size() > 0x10000) {
+    if (driver.size() < 18 || driver.size() > maxdriver) {
         r.message = "a driver is a device header of 18 bytes and its code, within 64 KiB";
         return r;
     }
@@ -324,8 +415,7 @@ run calldriver(machine &m, const bytes &driver, const std::string &line, std::ui
     const std::uint32_t stackbase = std::uint32_t{stacksegment} << 4;
     uc_hook_add(uc, &stackhook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onstackwrite), &s, stackbase,
                 stackbase + 0xffff);
-    const std::uint8_t hlt = 0xf4;
-    uc_mem_write(uc, std::uint32_t{stubsegment} << 4, &hlt, 1);
+    doscode(uc);
     uc_mem_write(uc, driverbase, driver.data(), driver.size());
     const std::uint32_t linebase = std::uint32_t{linesegment} << 4;
     uc_mem_write(uc, linebase, line.data(), line.size());

@@ -1,15 +1,16 @@
 // build/board: runs a DOS .COM program, or loads a device driver as CONFIG.SYS does, on the
 // emulated PS/2 25 with the 386SLC board.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
 #include "board.h"
+#include "files.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr int unprovided = 4;
 constexpr int limit = 5;
 
 const char usage[] = "usage: board [--rom FILE] [--reg11 HEX] [--cpu 386|286|8086] [--trace] [--runs N] "
-                     "[--line TEXT] PROGRAM.COM|DRIVER.SYS [ARG...]\n";
+                     "[--ctrlc] [--line TEXT] PROGRAM.COM|DRIVER.SYS [ARG...]\n";
 
 [[noreturn]] void refuse(const std::string &message)
 {
@@ -28,6 +29,7 @@ const char usage[] = "usage: board [--rom FILE] [--reg11 HEX] [--cpu 386|286|808
     std::exit(badargument);
 }
 
+// Digits only (hex ones may end in h), at most max.
 bool number(const std::string &text, int base, unsigned long max, unsigned long &value)
 {
     std::string digits = text;
@@ -35,9 +37,11 @@ bool number(const std::string &text, int base, unsigned long max, unsigned long 
         digits.pop_back();
     if (digits.empty() || digits.size() > 8)
         return false;
-    char *end = nullptr;
-    value = std::strtoul(digits.c_str(), &end, base);
-    return *end == '\0' && digits[0] != '-' && digits[0] != '+' && value <= max;
+    for (const char c : digits)
+        if (!(base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
+            return false;
+    value = std::strtoul(digits.c_str(), nullptr, base);
+    return value <= max;
 }
 
 // --line's escapes: \r \n \t \0 \\; any other backslash stands for itself.
@@ -118,6 +122,8 @@ int main(int argc, char **argv)
             std::string error;
             if (!board::loadrom(argv[++i], m.rom, error))
                 refuse(error);
+        } else if (option == "--ctrlc") {
+            m.ctrlc = true;
         } else if (option == "--reg11" && hasvalue) {
             if (!number(argv[++i], 16, 0xff, value))
                 refuse(std::string("--reg11 takes a byte in hex, such as 40, not ") + argv[i]);
@@ -139,6 +145,8 @@ int main(int argc, char **argv)
         } else if (option == "--line" && hasvalue) {
             line = unescape(argv[++i]);
             hasline = true;
+            if (line.size() > board::linemax)
+                refuse("--line takes at most " + std::to_string(board::linemax) + " bytes");
         } else if (option == "--rom" || option == "--reg11" || option == "--cpu" || option == "--runs" ||
                    option == "--line") {
             refuse(option + " needs a value");
@@ -149,22 +157,34 @@ int main(int argc, char **argv)
     if (i >= argc)
         refuse("no program to run");
     const std::string path = argv[i++];
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        refuse("cannot read the program " + path);
-    const board::bytes program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::vector<std::string> args(argv + i, argv + argc);
     const bool driver = isdriver(path);
+    board::bytes program;
+    std::string error;
+    if (!board::readfile(path, driver ? board::maxdriver : board::maxcom, program, error))
+        refuse(error);
+    if (program.empty())
+        refuse(path + " is empty");
     if (hasline && !driver)
         refuse("--line is for a driver (a .SYS file)");
-    if (driver && !hasline)
+    if (!driver && board::commandtail(args).empty())
+        refuse("DOS passes a program at most 126 characters, and no CR, after its name");
+    if (driver && !hasline) {
         line = board::configline(basename(path), args);
+        for (const std::string &a : args)
+            if (a.find_first_of("\r\n") != std::string::npos)
+                refuse("a CR or an LF in an argument would end the CONFIG.SYS line there");
+        if (line.size() > board::linemax)
+            refuse("a CONFIG.SYS line of at most " + std::to_string(board::linemax) + " bytes");
+    }
 
     int status = 0;
     for (unsigned long n = 1; n <= runs; ++n) {
         const board::run r = driver ? board::calldriver(m, program, line) : board::execute(m, program, args);
-        std::fwrite(r.out.data(), 1, r.out.size(), stdout);
-        std::fflush(stdout);
+        if (std::fwrite(r.out.data(), 1, r.out.size(), stdout) != r.out.size() || std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "board: cannot write the program's output: %s\n", std::strerror(errno));
+            return badargument;
+        }
         // On a terminal, start the board's lines on a line of their own.
         if (!r.out.empty() && r.out.back() != '\n' && isatty(1) && isatty(2))
             std::fputc('\n', stderr);
@@ -174,9 +194,12 @@ int main(int argc, char **argv)
         const std::string run = runs > 1 ? "run " + std::to_string(n) + ": " : "";
         if (r.how != board::ending::exited)
             std::fprintf(stderr, "board: %s%s\n", run.c_str(), r.message.c_str());
-        std::fprintf(stderr, "board: %s%s, E000-EFFF %s, register 11h %02Xh, %llu instructions\n", run.c_str(),
+        const std::string ignored =
+            r.romwrites == 0 ? std::string()
+                             : ", " + std::to_string(r.romwrites) + (r.romwrites == 1 ? " write" : " writes") + " to ROM ignored";
+        std::fprintf(stderr, "board: %s%s, E000-EFFF %s, register 11h %02Xh, %llu instructions%s\n", run.c_str(),
                      outcome(r, driver).c_str(), board::mirrored(m) ? "mirrored" : "free",
-                     m.registers[board::mirrorreg], static_cast<unsigned long long>(r.instructions));
+                     m.registers[board::mirrorreg], static_cast<unsigned long long>(r.instructions), ignored.c_str());
         switch (r.how) {
         case board::ending::exited:
             status = driver ? (r.freed ? 0 : 1) : r.errorlevel;

@@ -3,11 +3,13 @@
 # UNMIRROR.SYS:
 # UNMIRROR.IMG (720 KB) and UNMIR144.IMG (1.44 MB), volume label UNMIRROR.
 # Reproducible: a fixed serial number, and every timestamp from SOURCE_DATE_EPOCH, else from the
-# last commit of SRCDIR, else 15 March 1990.
+# last commit of SRCDIR, else 15 March 1990; 1 January 1980 at the earliest.
 # usage: floppy.sh OUTDIR UNMIRROR.COM UNMIRROR.SYS README.TXT SRCDIR
 set -eu
 out=$1 com=$2 sys=$3 readme=$4 src=$5
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct 2>/dev/null || echo 637459200)}
+# FAT's dates start in 1980: an earlier one would come out as 2098.
+[ "$epoch" -ge 315532800 ] || epoch=315532800
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 

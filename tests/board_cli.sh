@@ -47,11 +47,36 @@ head -c 98304 /dev/zero >"$dir/dump.rom"
 printf 'QUADTEL' | dd of="$dir/dump.rom" bs=1 seek=32800 conv=notrunc status=none
 expect 0 'errorlevel 0' --rom "$dir/dump.rom" "$com"
 head -c 1048577 /dev/zero >"$dir/huge.rom"
-expect 2 'huge.rom is 1048577 bytes' --rom "$dir/huge.rom" "$com"
+expect 2 'huge.rom is larger than 1048576 bytes' --rom "$dir/huge.rom" "$com"
+
+# Files the board must refuse with one line and status 2, never block on or read without end.
+mkfifo "$dir/fifo"
+: >"$dir/EMPTY.COM"
+head -c 65281 /dev/zero >"$dir/BIG.COM"
+for file in "$dir" /dev/zero "$dir/fifo"; do
+    expect 2 "$file is not a regular file" --rom "$file" "$com"
+    expect 2 "$file is not a regular file" "$file"
+done
+expect 2 'cannot read /proc/self/mem' --rom /proc/self/mem "$com"
+expect 2 'EMPTY.COM is empty' "$dir/EMPTY.COM"
+expect 2 'BIG.COM is larger than 65280 bytes' "$dir/BIG.COM"
+"$board" "$com" /? >/dev/full 2>"$dir/err"
+[ $? -eq 2 ] && grep -q "^board: cannot write the program's output: No space left on device$" "$dir/err" ||
+    { echo "board >/dev/full:"; cat "$dir/err"; fail=1; }
+
+# Numbers are digits only; a command tail is what DOS can pass.
+expect 2 '--runs takes a count' --runs ' 5' "$com"
+expect 2 '--reg11 takes a byte' --reg11 ' -0' "$com"
+expect 2 'at most 126 characters' "$com" "$(printf '%0127d' 0)"
+expect 2 'and no CR' "$com" "$(printf 'a\rb')"
+expect 2 'a CR or an LF in an argument' "$sys" "$(printf 'a\rb')"
+expect 2 '--line takes at most 1024 bytes' --line "$(printf '%01025d' 0)" "$sys"
 expect 2 'unknown option --fast' --fast "$com"
 expect 2 '--cpu takes 386, 286 or 8086' --cpu 486 "$com"
 expect 2 '--reg11 takes a byte' --reg11 140 "$com"
 
+printf '\270\000\360\216\300\046\242\000\000\315\040' >"$dir/ROMW.COM" # ES=F000h; MOV ES:[0],AL; INT 20h
+expect 0 'register 11h 00h, [0-9]+ instructions, 1 write to ROM ignored$' "$dir/ROMW.COM"
 printf '\264\075\315\041' >"$dir/OPEN.COM" # MOV AH,3Dh; INT 21h
 expect 4 'int 21h function 3Dh at 1000:0102 is not provided' "$dir/OPEN.COM"
 printf '\146\220\315\040' >"$dir/NOP32.COM" # 66h NOP; INT 20h

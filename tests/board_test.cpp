@@ -1,6 +1,7 @@
 // The real UNMIRROR.COM and UNMIRROR.SYS on the emulated board, and the board's own model.
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,12 @@
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
+
+bytes operator+(bytes a, const bytes &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 bytes readfile(const char *path)
 {
@@ -323,7 +330,7 @@ TEST(boarddos, endsRunsThatItCannotServe)
     EXPECT_EQ(runcode(board::cpu::i386, {0xcd, 0x10}).how, board::ending::unprovided);
     const board::run loop = runcode(board::cpu::i386, {0xeb, 0xfe});
     EXPECT_EQ(loop.how, board::ending::limit);
-    EXPECT_EQ(loop.instructions, board::instructionlimit + 1);
+    EXPECT_EQ(loop.instructions, board::instructionlimit);
     // RET to the INT 20h at PSP:0000 ends with errorlevel 0.
     const board::run ret = runcode(board::cpu::i386, {0xb8, 0x00, 0x4c, 0xc3});
     EXPECT_EQ(ret.how, board::ending::exited);
@@ -334,10 +341,146 @@ TEST(boarddos, commandTailAsCommandComBuildsIt)
 {
     EXPECT_EQ(board::commandtail({}), (bytes{0, '\r'}));
     EXPECT_EQ(board::commandtail({"a", "bc"}), (bytes{5, ' ', 'a', ' ', 'b', 'c', '\r'}));
-    const bytes longtail = board::commandtail({std::string(200, 'x')});
-    EXPECT_EQ(longtail.size(), 128u);
-    EXPECT_EQ(longtail[0], 126);
-    EXPECT_EQ(longtail.back(), '\r');
+    EXPECT_EQ(board::commandtail({std::string(125, 'x')}).size(), 128u);
+    // DOS passes no more, and a CR would end the tail: refused, not cut.
+    EXPECT_TRUE(board::commandtail({std::string(126, 'x')}).empty());
+    EXPECT_TRUE(board::commandtail({"a\rb"}).empty());
+    EXPECT_EQ(board::execute(*std::make_unique<board::machine>(), {0xcd, 0x20}, {std::string(126, 'x')}).how,
+              board::ending::crashed);
+}
+
+// Real mode as each CPU has it, and what the board tells a program apart from a crash. Each
+// program ends, if it gets there, with MOV AH,4Ch; INT 21h: its errorlevel is AL.
+struct behaviour {
+    const char *name;
+    bytes code;
+    board::ending how[3]; // on the 8086, the 286, the 386
+    int errorlevel[3];    // when it exited
+    const char *message;  // of the 386 run, when it did not exit
+};
+
+class boardrealmode : public testing::TestWithParam<behaviour> {};
+
+TEST_P(boardrealmode, asEachCpu)
+{
+    const behaviour &b = GetParam();
+    bytes code = b.code;
+    code.insert(code.end(), {0xb4, 0x4c, 0xcd, 0x21});
+    const board::cpu cpus[] = {board::cpu::i8086, board::cpu::i286, board::cpu::i386};
+    for (int c = 0; c < 3; ++c) {
+        const board::run r = runcode(cpus[c], code);
+        EXPECT_EQ(r.how, b.how[c]) << "cpu " << c << ": " << r.message;
+        if (r.how == board::ending::exited && b.how[c] == board::ending::exited) {
+            EXPECT_EQ(r.errorlevel, b.errorlevel[c]) << "cpu " << c;
+        }
+        if (cpus[c] == board::cpu::i386 && b.how[c] != board::ending::exited) {
+            EXPECT_NE(r.message.find(b.message), std::string::npos) << r.message;
+        }
+    }
+}
+
+constexpr board::ending ok = board::ending::exited;
+constexpr board::ending crash = board::ending::crashed;
+constexpr board::ending none = board::ending::unprovided;
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
+    // MOV ESI,10000h; MOV AL,[ESI]
+    behaviour{"offsetPastFFFF", {0x66, 0xbe, 0x00, 0x00, 0x01, 0x00, 0x67, 0x8a, 0x06},
+              {crash, crash, crash}, {0, 0, 0}, "#GP: the 1-byte read at 20000h by the instruction at 1000:0106"},
+    // MOV WORD [FFFFh],1234h; MOV AL,[0000h]: the 8086 writes 12h at offset 0
+    behaviour{"wordAtFFFF", {0xc7, 0x06, 0xff, 0xff, 0x34, 0x12, 0xa0, 0x00, 0x00},
+              {ok, crash, crash}, {0x12, 0, 0}, "#GP: the 2-byte write at 1FFFFh"},
+    // MOV BYTE [FFFFh],90h (NOP); JMP FFFFh: the 8086 runs on at 0000h, INT 20h
+    behaviour{"ipPastFFFF", {0xc6, 0x06, 0xff, 0xff, 0x90, 0xe9, 0xf7, 0xfe},
+              {ok, crash, crash}, {0, 0, 0}, "#GP: the code ran past 1000:FFFF"},
+    // XOR CX,CX; DIV CX
+    behaviour{"divideByZero", {0x31, 0xc9, 0xf7, 0xf1},
+              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:0102"},
+    // Fifteen operand-size prefixes and a NOP: longer than any instruction may be
+    behaviour{"overlong", bytes(15, 0x66) + bytes{0x90},
+              {crash, crash, crash}, {0, 0, 0}, "no instruction the CPU can run at 1000:0100"},
+    behaviour{"int3", {0xcc},
+              {none, none, none}, {0, 0, 0}, "int 03h at 1000:0100 is not provided"},
+    // MOV AL,7Fh; ADD AL,1; INTO
+    behaviour{"into", {0xb0, 0x7f, 0x04, 0x01, 0xce},
+              {none, none, none}, {0, 0, 0}, "int 04h at 1000:0104 is not provided"},
+    // MOV AX,F000h; MOV ES,AX; MOV BYTE ES:[0],41h; MOV AL,ES:[0]: ROM keeps its FFh
+    behaviour{"romWriteIgnored", {0xb8, 0x00, 0xf0, 0x8e, 0xc0, 0x26, 0xc6, 0x06, 0x00, 0x00, 0x41, 0x26, 0xa0, 0x00, 0x00},
+              {ok, ok, ok}, {0xff, 0xff, 0xff}, ""},
+    // PUSH SP; POP AX; MOV BX,SP; SUB AX,BX: the 8086 pushes SP after it decrements it
+    behaviour{"pushSp", {0x54, 0x58, 0x89, 0xe3, 0x29, 0xd8},
+              {ok, ok, ok}, {0xfe, 0, 0}, ""},
+    // MOV AX,1; MOV CL,32; SHL AX,CL: only the 8086 shifts by all 32
+    behaviour{"shiftBy32", {0xb8, 0x01, 0x00, 0xb1, 0x20, 0xd3, 0xe0},
+              {ok, ok, ok}, {0, 1, 1}, ""},
+    // SGDT [0200h]; MOV AL,[0205h]: the 286 stores FFh as the sixth byte
+    behaviour{"sgdtSixthByte", {0x0f, 0x01, 0x06, 0x00, 0x02, 0xa0, 0x05, 0x02},
+              {crash, ok, ok}, {0, 0xff, 0}, ""}),
+    [](const testing::TestParamInfo<behaviour> &info) { return info.param.name; });
+// clang-format on
+
+TEST(boardrealmode, romWritesAreCounted)
+{
+    // MOV AX,E000h; MOV ES,AX; MOV ES:[0],AX, with the mirror on and with it off
+    const bytes code = {0xb8, 0x00, 0xe0, 0x8e, 0xc0, 0x26, 0xa3, 0x00, 0x00, 0xcd, 0x20};
+    board::machine m;
+    EXPECT_EQ(board::execute(m, code, {}).romwrites, 1u);
+    m.registers[0x11] = 0x40;
+    const board::run r = board::execute(m, code, {});
+    EXPECT_EQ(r.how, board::ending::exited) << r.message;
+    EXPECT_EQ(r.romwrites, 1u);
+}
+
+// DOS's output functions read their buffer within DS, as DOS does, and the board caps output.
+TEST(boarddos, outputWithinItsSegmentAndBounded)
+{
+    // MOV DX,FFFEh; MOV CX,4; MOV BX,1; MOV AH,40h; INT 21h: PSP:FFFE, FFFF, then 0000, 0001
+    const board::run wrap = runcode(board::cpu::i386, {0xba, 0xfe, 0xff, 0xb9, 0x04, 0x00, 0xbb, 0x01, 0x00, 0xb4,
+                                                       0x40, 0xcd, 0x21, 0xcd, 0x20});
+    EXPECT_EQ(wrap.out, std::string("\0\0\xcd\x20", 4));
+    // MOV AX,A000h; MOV DS,AX; XOR DX,DX; MOV AH,09h; INT 21h: nothing answers at A0000h
+    const board::run unmapped = runcode(board::cpu::i386, {0xb8, 0x00, 0xa0, 0x8e, 0xd8, 0x31, 0xd2, 0xb4, 0x09,
+                                                           0xcd, 0x21, 0xcd, 0x20});
+    EXPECT_EQ(unmapped.how, board::ending::crashed);
+    EXPECT_EQ(unmapped.out, "");
+    // MOV AH,02h; MOV DL,'A'; INT 21h; JMP back, for ever
+    const board::run flood = runcode(board::cpu::i386, {0xb4, 0x02, 0xb2, 0x41, 0xcd, 0x21, 0xeb, 0xfa});
+    EXPECT_EQ(flood.how, board::ending::crashed);
+    EXPECT_NE(flood.message.find("wrote more than 1 MiB"), std::string::npos) << flood.message;
+    EXPECT_LE(flood.out.size(), std::size_t{1} << 20);
+}
+
+// A ^C waiting when the explanation is printed: DOS calls INT 23h, and its own handler ends the
+// program with errorlevel 0, which a batch file reads as "updated". The tool's handler ends it
+// with 1.
+TEST(boarddos, ctrlcDuringTheExplanation)
+{
+    board::machine m;
+    m.ctrlc = true;
+    const board::run tool = board::execute(m, unmirrorcom(), {});
+    ASSERT_EQ(tool.how, board::ending::exited) << tool.message;
+    EXPECT_EQ(tool.errorlevel, 1);
+    EXPECT_TRUE(tool.trace.empty());
+    EXPECT_FALSE(m.ctrlc);
+
+    m.ctrlc = true; // MOV AH,02h; MOV DL,'A'; INT 21h; MOV AX,4C01h; INT 21h, with DOS's handler
+    const board::run plain = board::execute(m, {0xb4, 0x02, 0xb2, 0x41, 0xcd, 0x21, 0xb8, 0x01, 0x4c, 0xcd, 0x21}, {});
+    EXPECT_EQ(plain.how, board::ending::exited);
+    EXPECT_EQ(plain.errorlevel, 0);
+}
+
+// DOS does not promise DF clear; the 8086 path's printer must not run backwards through memory.
+TEST(boarddos, directionFlagSetAtStart)
+{
+    for (const board::cpu type : {board::cpu::i8086, board::cpu::i386}) {
+        board::machine m;
+        m.type = type;
+        m.entryflags = 0x0602;
+        const board::run r = board::execute(m, unmirrorcom(), {});
+        ASSERT_EQ(r.how, board::ending::exited) << r.message;
+        EXPECT_EQ(r.errorlevel, 1);
+        EXPECT_EQ(r.out, explanation());
+    }
 }
 
 } // namespace

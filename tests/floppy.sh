@@ -46,4 +46,8 @@ TZ=Pacific/Kiritimati "$src/scripts/floppy.sh" "$dir/b" "$com" "$sys" "$readme" 
 for name in UNMIRROR.IMG UNMIR144.IMG; do
     cmp -s "$dir/a/$name" "$dir/b/$name" || bad "$name: two builds differ"
 done
+# A date before FAT's first, 1 January 1980, is that date on the images.
+SOURCE_DATE_EPOCH=0 "$src/scripts/floppy.sh" "$dir/c" "$com" "$sys" "$readme" "$src"
+mdir -i "$dir/c/UNMIRROR.IMG" :: | grep -q 'UNMIRROR COM .* 1980-01-01' ||
+    { bad "SOURCE_DATE_EPOCH=0:"; mdir -i "$dir/c/UNMIRROR.IMG" ::; }
 exit $fail

@@ -6,6 +6,11 @@
     .globl  _start
 _start:
     cld                         // DOS promises nothing about DF; the printer needs it clear
+    // A ^C or Ctrl-Break while DOS prints the explanation must not end the run with DOS's
+    // errorlevel 0, which reads as "updated". DOS restores INT 23h from the PSP at the end.
+    mov     $0x2523, %ax
+    mov     $ctrlc, %dx
+    int     $0x21
     call    cpu386
     jc      old
     // A 386: the compiled code addresses through 32-bit registers, and DOS leaves the high
@@ -16,5 +21,6 @@ _start:
 old:
     mov     $explanation, %si
     call    print86
+ctrlc:
     mov     $0x4c01, %ax
     int     $0x21
