@@ -21,14 +21,17 @@ instructions() {
     "$board" --rom "$1" "$2" 2>&1 >/dev/null | sed -n 's/.* \([0-9]*\) instructions$/\1/p'
 }
 
-for file in UNMIRROR.COM UNMIRROR.SYS; do
+# file:size budget. The instruction targets are the same for both; a 720K floppy's cluster, 1024
+# bytes, is the hard limit of either.
+for entry in UNMIRROR.COM:800 UNMIRROR.SYS:900; do
+    file=${entry%:*} budget=${entry#*:}
     path=$build/dos/$file
     absent=$(instructions "$dir/absent.rom" "$path")
     found=$(instructions "$dir/at2048.rom" "$path")
     first=$(instructions "$dir/at0.rom" "$path")
-    echo "$file size:                     $(wc -c <"$path") bytes (budget 1024)"
-    echo "  instructions, name absent (4097 bytes): $absent (target 50000)"
-    echo "  instructions, name at F000:0800h:       $found (target 25000)"
+    echo "$file size:                     $(wc -c <"$path") bytes (budget $budget)"
+    echo "  instructions, name absent (4097 bytes): $absent (target 36000)"
+    echo "  instructions, name at F000:0800h:       $found (target 18000)"
     # The name at 0800h makes the scan 2048 bytes longer than at 0000h, and nothing else.
     echo "  instructions per scanned ROM byte:      $(awk -v a="$found" -v b="$first" 'BEGIN { printf "%.2f", (a - b) / 2048 }')"
 done

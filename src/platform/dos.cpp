@@ -14,11 +14,6 @@ void quit(int status)
 extern "C" [[noreturn]] void dosmain()
 {
     constexpr int tailsize = 126; // 126 and the CR fill the PSP
-    static char name[] = "UNMIRROR";
-    // The name, at most one word for every two bytes of the tail, and the null pointer.
-    char *argv[1 + (tailsize + 1) / 2 + 1];
-    argv[0] = name;
-
     const std::uint8_t length = static_cast<std::uint8_t>(psp[0x80]);
     char *tail = psp + 0x81;
     char *p = tail;
@@ -26,5 +21,5 @@ extern "C" [[noreturn]] void dosmain()
     while (p < end && *p != '\r')
         ++p;
     *p = '\0';
-    quit(main(split(tail, argv, 1), argv));
+    quit(runmain(tail));
 }

@@ -34,8 +34,13 @@ void print(const char *text)
     asm volatile("callw print86" : "+S"(text) : : "eax", "edx", "memory", "cc");
 }
 
-int split(char *text, char **argv, int argc)
+int runmain(char *text)
 {
+    static char name[] = "UNMIRROR";
+    // The name, one word for every two bytes of text, and the null pointer.
+    char *argv[1 + textsize / 2 + 1];
+    int argc = 0;
+    argv[argc++] = name;
     bool inword = false;
     for (; *text != '\0'; ++text) {
         if (blank(*text)) {
@@ -47,7 +52,7 @@ int split(char *text, char **argv, int argc)
         }
     }
     argv[argc] = nullptr;
-    return argc;
+    return main(argc, argv);
 }
 
 // The C library functions the compiled code calls.

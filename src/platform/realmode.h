@@ -5,10 +5,13 @@
 
 int main(int argc, char **argv);
 
-// Splits text into words at blanks and tabs, in place, storing them in argv after the argc
-// there already, and a null pointer after the last. Returns the new count. argv needs room for
-// one word for every two bytes of text, and the null pointer.
-int split(char *text, char **argv, int argc);
+// The longest text after the program's name: a .COM's command tail holds 126 characters, the
+// driver's copy of its CONFIG.SYS line at most 130.
+constexpr int textsize = 130;
+
+// Runs main with the words of text, split in place at blanks and tabs, as its arguments after
+// the program's name. Returns main's result.
+int runmain(char *text);
 
 // A blank or a tab: what separates words on a DOS command line.
 inline bool blank(char c)

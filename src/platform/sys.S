@@ -65,26 +65,35 @@ interrupt:
     push    %fs
     push    %gs
 
-    // The CONFIG.SYS line, up to a CR, an LF or a NUL. One that does not end within LINESIZE
-    // bytes is none a kernel hands over: it gets a switch at its end, so that the tool explains
-    // itself rather than act on a line it has not read whole.
+    // What follows the driver's name on its CONFIG.SYS line, as DOS puts what follows a
+    // .COM's name in its PSP. The name ends at a blank, a tab or the switch character, the
+    // line at a CR, an LF or a NUL. A line that does not end within LINESIZE bytes is none a
+    // kernel hands over: a switch goes at its end, so that the tool explains itself rather
+    // than act on a line it has not read whole.
     push    %ds
     lds     request, %si
     lds     0x12(%si), %si
-    mov     $line, %di
+    mov     $tail, %di
     mov     $LINESIZE, %cx
-1:  lodsb
-    cmp     $'\r', %al
-    je      2f
-    cmp     $'\n', %al
-    je      2f
-    test    %al, %al
-    jz      2f
-    stosb
+1:  lodsb                       // the name
+    cmp     $' ', %al
+    je      3f
+    cmp     $'\t', %al
+    je      3f
+    cmp     $'/', %al
+    je      3f
+    call    lineend
+    je      5f
     loop    1b
-    mov     $'/', %al
+    jmp     4f
+2:  lodsb                       // what follows it
+    call    lineend
+    je      5f
+3:  stosb
+    loop    2b
+4:  mov     $'/', %al
     stosb
-2:  movb    $0, %es:(%di)
+5:  movb    $0, %es:(%di)
     pop     %ds
     movzwl  %sp, %esp
     mov     %sp, mainsp
@@ -113,9 +122,18 @@ done:
     popf
     lret
 
+// ZF set when AL ends the CONFIG.SYS line: a CR, an LF or a NUL.
+lineend:
+    cmp     $'\r', %al
+    je      1f
+    cmp     $'\n', %al
+    je      1f
+    test    %al, %al
+1:  ret
+
     .section .noinit, "aw", @nobits // behind the file: nothing to clear, nothing to keep
-    .globl  line
-line:       .skip LINESIZE + 2
+    .globl  tail
+tail:       .skip LINESIZE + 2
 
     .data
 request:    .word 0, 0          // offset, segment

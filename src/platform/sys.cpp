@@ -4,8 +4,10 @@
 
 #include "sys.h"
 
-extern "C" char line[];          // the CONFIG.SYS line, copied by sys.S
+extern "C" char tail[];          // what follows the driver's name on its line, from sys.S
 extern "C" std::uint16_t mainsp; // SP at sys.S's call of sysinit
+
+static_assert(LINESIZE + 2 <= textsize, "the tail's words must fit runmain's argv");
 
 void quit(int)
 {
@@ -13,17 +15,7 @@ void quit(int)
     __builtin_unreachable();
 }
 
-// The line: the driver's file name as written after DEVICE=, then its arguments. The name ends
-// at a blank, a tab or the switch character.
 extern "C" void sysinit()
 {
-    static char name[] = "UNMIRROR";
-    // The name, one word for every two bytes of the rest, and the null pointer.
-    char *argv[1 + LINESIZE / 2 + 1];
-
-    char *rest = line;
-    while (*rest != '\0' && !blank(*rest) && *rest != '/')
-        ++rest;
-    argv[0] = name;
-    main(split(rest, argv, 1), argv);
+    runmain(tail);
 }
