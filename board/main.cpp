@@ -167,6 +167,8 @@ int main(int argc, char **argv)
         refuse(path + " is empty");
     if (hasline && !driver)
         refuse("--line is for a driver (a .SYS file)");
+    if (hasline && !args.empty())
+        refuse("--line is the whole CONFIG.SYS line: no arguments after the driver");
     if (!driver && board::commandtail(args).empty())
         refuse("DOS passes a program at most 126 characters, and no CR, after its name");
     if (driver && !hasline) {

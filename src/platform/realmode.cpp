@@ -4,6 +4,16 @@
 
 #include "realmode.h"
 
+namespace {
+
+// A blank or a tab: what separates words on a DOS command line.
+bool blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+} // namespace
+
 void farseg(std::uint16_t seg)
 {
     asm volatile("movw %0, %%fs" : : "rm"(seg));
