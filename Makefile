@@ -2,7 +2,7 @@
 BUILD := build
 JOBS := $(shell nproc)
 
-.PHONY: all deps build run test bench floppy clean
+.PHONY: all deps build run test bench floppy dist clean
 
 all: build
 
@@ -20,6 +20,8 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 floppy: build
+
+dist: build
 
 bench: build
 	scripts/bench.sh $(BUILD)

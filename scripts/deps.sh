@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, only those that are missing.
 set -eu
 
-packages="cmake g++ g++-multilib googletest libgtest-dev dosbox libunicorn-dev mtools dosfstools nasm"
+packages="cmake g++ g++-multilib googletest libgtest-dev dosbox libunicorn-dev mtools dosfstools nasm zip unzip git"
 
 missing=""
 for p in $packages; do

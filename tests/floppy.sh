@@ -2,7 +2,7 @@
 # The floppy images: valid FAT12 with the label and the three files as built, README.TXT fit for an
 # 80-column DOS screen, and the same bytes from two builds.
 set -u
-dist=$1 com=$2 sys=$3 readme=$4 src=$5
+dist=$1 com=$2 sys=$3 readme=$4 src=$5 version=$6
 PATH=$PATH:/usr/sbin:/sbin # fsck.fat
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -36,18 +36,19 @@ LC_ALL=C grep -q '[^ -~'"$(printf '\r')"']' "$text" && bad "README.TXT: not prin
     bad "README.TXT: a line does not end in CR LF"
 [ "$(tr -cd '\r' <"$text" | wc -c)" -eq "$(tr -cd '\n' <"$text" | wc -c)" ] || bad "README.TXT: a CR without LF"
 [ "$(tail -c 2 "$text" | od -An -c | tr -d ' ')" = '\r\n' ] || bad "README.TXT: no CR LF at its end"
+grep -q "^Version $version" "$text" || bad "README.TXT: no line Version $version"
 long=$(tr -d '\r' <"$text" | awk 'length > 79 { print NR ": " length }')
 [ -z "$long" ] || bad "README.TXT: lines over 79 characters: $long"
 
 # Two more builds, seconds apart: the same bytes as each other.
-"$src/scripts/floppy.sh" "$dir/a" "$com" "$sys" "$readme" "$src"
+"$src/scripts/floppy.sh" "$dir/a" "$com" "$sys" "$readme" "$src" "$version"
 sleep 2
-TZ=Pacific/Kiritimati "$src/scripts/floppy.sh" "$dir/b" "$com" "$sys" "$readme" "$src"
+TZ=Pacific/Kiritimati "$src/scripts/floppy.sh" "$dir/b" "$com" "$sys" "$readme" "$src" "$version"
 for name in UNMIRROR.IMG UNMIR144.IMG; do
     cmp -s "$dir/a/$name" "$dir/b/$name" || bad "$name: two builds differ"
 done
 # A date before FAT's first, 1 January 1980, is that date on the images.
-SOURCE_DATE_EPOCH=0 "$src/scripts/floppy.sh" "$dir/c" "$com" "$sys" "$readme" "$src"
+SOURCE_DATE_EPOCH=0 "$src/scripts/floppy.sh" "$dir/c" "$com" "$sys" "$readme" "$src" "$version"
 mdir -i "$dir/c/UNMIRROR.IMG" :: | grep -q 'UNMIRROR COM .* 1980-01-01' ||
     { bad "SOURCE_DATE_EPOCH=0:"; mdir -i "$dir/c/UNMIRROR.IMG" ::; }
 exit $fail
