@@ -304,6 +304,23 @@ void checkinit(session &s, const request &q)
         stop(s, ending::crashed, "broke the driver contract: " + why);
 }
 
+// The board as DOS has it before it loads a program or a driver: the CPU, the chipset and
+// memory, and DOS's own code in low memory, where a driver's far calls return and its ^C
+// handler is. False, with the message in s.r, if the CPU emulator cannot start.
+bool start(session &s)
+{
+    if (!startcpu(s)) {
+        s.r.message = "cannot start the CPU emulator";
+        return false;
+    }
+    startchipset(s);
+    const std::uint8_t hlt = 0xf4;
+    uc_mem_write(s.uc, std::uint32_t{stubsegment} << 4, &hlt, 1);
+    uc_mem_write(s.uc, (std::uint32_t{stubsegment} << 4) + ctrlcoffset, &hlt, 1);
+    uc_mem_write(s.uc, 0x23 * 4, &dosctrlc, 4);
+    return true;
+}
+
 } // namespace
 
 void dosinterrupt(session &s, std::uint32_t number)
@@ -338,15 +355,6 @@ std::string configline(const std::string &name, const std::vector<std::string> &
     return line + "\r\n";
 }
 
-// DOS's own code in low memory: where a driver's far calls return, and its ^C handler.
-void doscode(uc_engine *uc)
-{
-    const std::uint8_t hlt = 0xf4;
-    uc_mem_write(uc, std::uint32_t{stubsegment} << 4, &hlt, 1);
-    uc_mem_write(uc, (std::uint32_t{stubsegment} << 4) + ctrlcoffset, &hlt, 1);
-    uc_mem_write(uc, 0x23 * 4, &dosctrlc, 4);
-}
-
 run execute(machine &m, const bytes &program, const std::vector<std::string> &args)
 {
     run r;
@@ -357,13 +365,9 @@ run execute(machine &m, const bytes &program, const std::vector<std::string> &ar
         return r;
     }
     session s{m, r};
-    if (!startcpu(s)) {
-        r.message = "cannot start the CPU emulator";
+    if (!start(s))
         return r;
-    }
-    startchipset(s);
     uc_engine *uc = s.uc;
-    doscode(uc);
     const bytes header = psp(args);
     uc_mem_write(uc, pspbase, header.data(), header.size());
     uc_mem_write(uc, pspbase + 0x100, program.data(), program.size());
@@ -404,18 +408,14 @@ run calldriver(machine &m, const bytes &driver, const std::string &line, std::ui
         return r;
     }
     session s{m, r};
-    if (!startcpu(s)) {
-        r.message = "cannot start the CPU emulator";
+    if (!start(s))
         return r;
-    }
-    startchipset(s);
     s.driver = true;
     uc_engine *uc = s.uc;
     uc_hook stackhook;
     const std::uint32_t stackbase = std::uint32_t{stacksegment} << 4;
     uc_hook_add(uc, &stackhook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onstackwrite), &s, stackbase,
                 stackbase + 0xffff);
-    doscode(uc);
     uc_mem_write(uc, driverbase, driver.data(), driver.size());
     const std::uint32_t linebase = std::uint32_t{linesegment} << 4;
     uc_mem_write(uc, linebase, line.data(), line.size());

@@ -4,13 +4,7 @@
 set -u
 dist=$1 com=$2 sys=$3 src=$4 version=$5
 zip=$dist/UNMIRROR.ZIP
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail=0
-bad() {
-    echo "$*"
-    fail=1
-}
+. "$(dirname "$0")/lib.sh"
 
 unzip -tq "$zip" >"$dir/test" 2>&1 || { bad "unzip -t:"; cat "$dir/test"; }
 unzip -Z1 "$zip" >"$dir/names"
@@ -27,9 +21,7 @@ cmp -s "$dir/x/BIN/UNMIRROR.COM" "$com" || bad "BIN/UNMIRROR.COM differs from th
 cmp -s "$dir/x/BIN/UNMIRROR.SYS" "$sys" || bad "BIN/UNMIRROR.SYS differs from the built one"
 cmp -s "$dir/x/DOC/UNMIRROR/README.TXT" "$dist/README.TXT" || bad "README.TXT differs from the floppies'"
 for text in APPINFO/UNMIRROR.LSM DOC/UNMIRROR/README.TXT DOC/UNMIRROR/LICENSE.TXT; do
-    f=$dir/x/$text
-    [ "$(tr -cd '\n' <"$f" | wc -c)" -eq "$(grep -c "$(printf '\r')\$" "$f")" ] || bad "$text: a line does not end in CR LF"
-    [ "$(tr -cd '\r' <"$f" | wc -c)" -eq "$(tr -cd '\n' <"$f" | wc -c)" ] || bad "$text: a CR without LF"
+    dostext "$dir/x/$text" "$text"
 done
 tr -d '\r' <"$dir/x/DOC/UNMIRROR/LICENSE.TXT" | cmp -s - "$src/LICENSE" || bad "LICENSE.TXT is not LICENSE"
 

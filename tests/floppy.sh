@@ -4,13 +4,7 @@
 set -u
 dist=$1 com=$2 sys=$3 readme=$4 src=$5 version=$6
 PATH=$PATH:/usr/sbin:/sbin # fsck.fat
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail=0
-bad() {
-    echo "$*"
-    fail=1
-}
+. "$(dirname "$0")/lib.sh"
 
 for image in UNMIRROR.IMG:737280 UNMIR144.IMG:1474560; do
     name=${image%:*} size=${image#*:}
@@ -32,10 +26,7 @@ done
 
 text=$dist/README.TXT
 LC_ALL=C grep -q '[^ -~'"$(printf '\r')"']' "$text" && bad "README.TXT: not printable ASCII"
-[ "$(tr -cd '\n' <"$text" | wc -c)" -eq "$(grep -c "$(printf '\r')\$" "$text")" ] ||
-    bad "README.TXT: a line does not end in CR LF"
-[ "$(tr -cd '\r' <"$text" | wc -c)" -eq "$(tr -cd '\n' <"$text" | wc -c)" ] || bad "README.TXT: a CR without LF"
-[ "$(tail -c 2 "$text" | od -An -c | tr -d ' ')" = '\r\n' ] || bad "README.TXT: no CR LF at its end"
+dostext "$text" README.TXT
 grep -q "^Version $version" "$text" || bad "README.TXT: no line Version $version"
 long=$(tr -d '\r' <"$text" | awk 'length > 79 { print NR ": " length }')
 [ -z "$long" ] || bad "README.TXT: lines over 79 characters: $long"

@@ -10,31 +10,28 @@
     .globl  cpu386
 cpu386:
     pushf
-    pop     %bx
+    pop     %bx                 // FLAGS as they came
     mov     %bx, %ax
     and     $0x0fff, %ax        // try to clear bits 12-15
-    push    %ax
-    popf
-    pushf
-    pop     %ax
-    push    %bx
-    popf
+    call    1f
     and     $0xf000, %ax
     cmp     $0xf000, %ax
-    je      1f                  // 8086/8088
+    je      2f                  // 8086/8088
     mov     %bx, %ax
     or      $0xf000, %ax        // try to set them
-    push    %ax
+    call    1f
+    test    $0xf000, %ax
+    jz      2f                  // 286
+    clc
+    ret
+2:  stc
+    ret
+1:  push    %ax                 // AX into FLAGS and back, then FLAGS as they came
     popf
     pushf
     pop     %ax
     push    %bx
     popf
-    test    $0xf000, %ax
-    jz      1f                  // 286
-    clc
-    ret
-1:  stc
     ret
 
 // Writes the NUL-terminated text at DS:SI to standard output, each line feed as CR LF, through
