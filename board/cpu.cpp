@@ -139,7 +139,7 @@ void putright(session &s)
     }
     if (f.reg != UC_X86_REG_INVALID)
         uc_reg_write(uc, f.reg, &f.value);
-    if (f.tablestore != 0) {
+    if (f.table) {
         const std::uint8_t ff = 0xff;
         uc_mem_write(uc, f.tablestore + 5, &ff, 1);
     }
@@ -258,8 +258,10 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
     }
     const std::uint32_t i = opcodeat(s.code, s.size);
     const bool table = i + 2 < s.size && s.code[i] == 0x0f && s.code[i + 1] == 0x01 && ((s.code[i + 2] >> 3) & 7) <= 1;
-    if (s.m.type == cpu::i286 && table && (s.after.tablestore == 0 || a < s.after.tablestore))
-        s.after.tablestore = a; // the 286 stores FFh as the sixth byte of SGDT and SIDT
+    if (s.m.type == cpu::i286 && table && (!s.after.table || a < s.after.tablestore)) {
+        s.after.table = true; // the 286 stores FFh as the sixth byte of SGDT and SIDT
+        s.after.tablestore = a;
+    }
 }
 
 const char *exception(std::uint32_t number)

@@ -30,7 +30,8 @@ struct fixup {
     bool pushedsp = false;    // PUSH SP on an 8086: the decremented SP
     uc_x86_reg reg = UC_X86_REG_INVALID; // a register the 8086 leaves with another value
     std::uint32_t value = 0;
-    std::uint32_t tablestore = 0; // SGDT/SIDT on a 286: where it stored the 6 bytes, or 0
+    bool table = false;           // SGDT/SIDT on a 286, which stored its 6 bytes from here:
+    std::uint32_t tablestore = 0;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> moves; // bytes an 8086 wrote past a segment's end: from, to
     std::vector<std::pair<std::uint32_t, std::uint8_t>> restores; // bytes to put back: address, value
 };
