@@ -388,7 +388,6 @@ run execute(machine &m, const bytes &program, const std::vector<std::string> &ar
 run calldriver(machine &m, const bytes &driver, const std::string &line, std::uint8_t command)
 {
     run r;
-    r.how = ending::crashed;
     if (driver.size() < 18 || driver.size() > maxdriver) {
         r.message = "a driver is a device header of 18 bytes and its code, within 64 KiB";
         return r;

@@ -1,7 +1,6 @@
 // The real UNMIRROR.COM and UNMIRROR.SYS on the emulated board, and the board's own model.
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -345,8 +344,8 @@ TEST(boarddos, commandTailAsCommandComBuildsIt)
     // DOS passes no more, and a CR would end the tail: refused, not cut.
     EXPECT_TRUE(board::commandtail({std::string(126, 'x')}).empty());
     EXPECT_TRUE(board::commandtail({"a\rb"}).empty());
-    EXPECT_EQ(board::execute(*std::make_unique<board::machine>(), {0xcd, 0x20}, {std::string(126, 'x')}).how,
-              board::ending::crashed);
+    board::machine m;
+    EXPECT_EQ(board::execute(m, {0xcd, 0x20}, {std::string(126, 'x')}).how, board::ending::crashed);
 }
 
 // Real mode as each CPU has it, and what the board tells a program apart from a crash. Each

@@ -10,10 +10,9 @@ std::array<std::uint8_t, 256> registers;
 std::vector<portaccess> trace;
 std::string output;
 
-std::uint16_t segment;
-
 namespace {
-std::uint8_t index; // latched by a write to port 22h
+std::uint8_t index;    // latched by a write to port 22h
+std::uint16_t segment; // chosen by farseg
 }
 
 void reset()

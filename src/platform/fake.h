@@ -22,7 +22,6 @@ struct exitcall {
 };
 
 extern std::vector<std::uint8_t> memory;        // 1 MiB, indexed by physical address
-extern std::uint16_t segment;                   // chosen by farseg for the reads that follow
 extern std::vector<std::uint32_t> reads;        // physical address of each byte read, in order
 extern std::array<std::uint8_t, 256> registers; // the chipset's register file
 extern std::vector<portaccess> trace;           // every port access, in order

@@ -76,14 +76,6 @@ char *strcpy(char *dst, const char *src)
     return dst;
 }
 
-std::size_t strlen(const char *s)
-{
-    const char *e = s;
-    while (*e != '\0')
-        ++e;
-    return static_cast<std::size_t>(e - s);
-}
-
 void *memcpy(void *dst, const void *src, std::size_t n)
 {
     auto *d = static_cast<char *>(dst);
