@@ -19,7 +19,8 @@ constexpr std::uint8_t mirrorreg = 0x11;
 constexpr std::uint8_t mirroroff = 0x40;       // bit 6 of register 11h set: E000-EFFF is free
 constexpr std::uint16_t pspsegment = 0x1000;   // where a .COM is loaded
 constexpr std::uint16_t driversegment = 0x2000; // where a driver is loaded
-constexpr std::uint64_t instructionlimit = 10'000'000;
+constexpr std::uint64_t instructionlimit = 1'000'000; // the tools here run under 40,000
+constexpr std::uint32_t tickperiod = 256;             // instructions between timer ticks
 constexpr std::size_t maxcom = 0xff00;     // the largest .COM DOS loads
 constexpr std::size_t maxdriver = 0x10000; // a driver's file, within one segment
 constexpr std::size_t linemax = 0x400;     // the CONFIG.SYS line the board hands a driver
@@ -38,13 +39,28 @@ struct machine {
     cpu type = cpu::i386;
     std::array<std::uint8_t, 256> registers{}; // the chipset's register file
     std::uint8_t index = 0;                    // latched by a write to port 22h
-    bool ctrlc = false;                        // a ^C waits in the keyboard buffer
     std::uint16_t entryflags = 0x0202;         // FLAGS as DOS starts a program
 };
 
+// A real-mode address, as SEG:OFF.
+struct address {
+    std::uint16_t seg = 0;
+    std::uint16_t off = 0;
+    std::uint32_t linear() const { return (std::uint32_t{seg} << 4) + off; }
+};
+
+// How DOS is set up for a run.
+struct dos {
+    std::uint32_t ctrlc = 0;  // a ^C arrives before the program's ctrlc-th int 21h call; 0: none
+    bool breakon = false;     // BREAK=ON: DOS looks for a ^C at every int 21h call
+    std::uint32_t ticks = tickperiod; // instructions between timer ticks while IF is set; 0: none
+    address endmem{0x9fc0, 0}; // what DOS 5 and later put at INIT's +0Eh: the driver's end of memory
+};
+
 // How a run ended. Only exited is the program's own doing; for a driver it means INIT
-// returned and kept its contract with DOS.
-enum class ending { exited, crashed, unprovided, limit };
+// returned and kept its contract with DOS. refused: the board would not run the input;
+// failed: the CPU emulator itself died.
+enum class ending { exited, crashed, unprovided, limit, refused, failed };
 
 // A driver's INIT request as the driver left it.
 struct request {
@@ -66,17 +82,21 @@ struct run {
     bool freed = false;  // register 11h was written and E000-EFFF is free
     request init;        // a driver's
     std::uint32_t romwrites = 0; // writes to E0000h-FFFFFh, which go nowhere
+    std::uint32_t dosstack = 0;  // a driver's: bytes of DOS's stack it wrote below the return address
+    std::uint32_t ownstack = 0;  // a driver's: the most bytes of a stack of its own it used
+    bool ctrlcleft = false;      // the ^C was still waiting at the end
 };
 
 using bytes = std::vector<std::uint8_t>;
 
 // Loads program at the PSP's segment, offset 100h, with the command tail built from args, and
 // runs it to its end.
-run execute(machine &m, const bytes &program, const std::vector<std::string> &args);
+run execute(machine &m, const bytes &program, const std::vector<std::string> &args, const dos &d = {});
 
 // Loads driver at driversegment:0000 and calls its strategy and interrupt entries, as DOS does,
 // with a request for command (0: INIT) whose CONFIG.SYS line holds the bytes of line.
-run calldriver(machine &m, const bytes &driver, const std::string &line, std::uint8_t command = 0);
+run calldriver(machine &m, const bytes &driver, const std::string &line, const dos &d = {},
+               std::uint8_t command = 0);
 
 bool mirrored(const machine &m);
 

@@ -18,6 +18,14 @@ void stop(session &s, ending how, const std::string &message, int errorlevel)
     uc_emu_stop(s.uc);
 }
 
+void jump(session &s, std::uint16_t seg, std::uint16_t off)
+{
+    s.restart = true;
+    s.restartseg = seg;
+    s.restartoff = off;
+    uc_emu_stop(s.uc);
+}
+
 std::uint16_t reg16(uc_engine *uc, uc_x86_reg reg)
 {
     std::uint16_t value = 0;
@@ -57,57 +65,198 @@ std::string hex(unsigned value, int digits)
 namespace {
 
 constexpr std::uint32_t segsize = 0x10000;
-const uc_x86_reg segments[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
-                               UC_X86_REG_SS, UC_X86_REG_FS, UC_X86_REG_GS};
+constexpr std::uint32_t flagif = 0x0200, flagtf = 0x0100;
+// The segment registers, in the order of the bits of session::segments.
+const uc_x86_reg segregs[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
+                              UC_X86_REG_SS, UC_X86_REG_FS, UC_X86_REG_GS};
+enum : std::uint8_t { bitcs = 1, bitds = 2, bites = 4, bitss = 8 };
 
 const char *cpuname(cpu type)
 {
     return type == cpu::i8086 ? "8086" : type == cpu::i286 ? "286" : "386";
 }
 
-// Where the opcode starts, past the prefixes every x86 has (segments, LOCK, REP).
-std::uint32_t opcodeat(const std::uint8_t *code, std::uint32_t size)
+// An instruction as far as the board's checks read it: its prefixes and its first bytes.
+struct insn {
+    std::uint32_t at = 0;   // where the opcode starts
+    bool prefix386 = false; // 64h, 65h, 66h or 67h
+    bool addr32 = false;    // 67h
+    int segment = -1;       // a segment prefix, as an index into segregs
+    std::uint8_t op = 0;    // the opcode
+    std::uint8_t b1 = 0;    // the byte after it: ModRM, or 0Fh's second byte
+    std::uint8_t b2 = 0;    // and the one after that
+};
+
+insn decode(const std::uint8_t *code, std::uint32_t size)
 {
-    std::uint32_t i = 0;
-    while (i < size && (code[i] == 0x26 || code[i] == 0x2e || code[i] == 0x36 || code[i] == 0x3e ||
-                        code[i] == 0xf0 || code[i] == 0xf2 || code[i] == 0xf3))
-        ++i;
-    return i;
+    insn d;
+    for (; d.at < size; ++d.at) {
+        switch (code[d.at]) {
+        case 0x26: d.segment = 2; continue;
+        case 0x2e: d.segment = 0; continue;
+        case 0x36: d.segment = 3; continue;
+        case 0x3e: d.segment = 1; continue;
+        case 0x64: d.segment = 4; d.prefix386 = true; continue;
+        case 0x65: d.segment = 5; d.prefix386 = true; continue;
+        case 0x66: d.prefix386 = true; continue;
+        case 0x67: d.prefix386 = d.addr32 = true; continue;
+        case 0xf0: case 0xf2: case 0xf3: continue; // LOCK, REP
+        default: break;
+        }
+        break;
+    }
+    const auto byte = [&](std::uint32_t i) { return i < size ? code[i] : std::uint8_t{0}; };
+    d.op = byte(d.at);
+    d.b1 = byte(d.at + 1);
+    d.b2 = byte(d.at + 2);
+    return d;
 }
 
-// What the chosen CPU lacks in this instruction, or nullptr when it can run it. The real
-// 8086 or 286 would hang or fault there.
-const char *lacking(cpu type, const std::uint8_t *code, std::uint32_t size)
+std::uint8_t modrm(const insn &d)
 {
-    const std::uint32_t i = opcodeat(code, size);
-    if (type == cpu::i386 || i >= size)
-        return nullptr;
-    const std::uint8_t op = code[i];
-    if (op == 0x64 || op == 0x65 || op == 0x66 || op == 0x67)
-        return "a 386 prefix";
+    return d.op == 0x0f ? d.b2 : d.b1;
+}
+
+int regfield(const insn &d)
+{
+    return (modrm(d) >> 3) & 7;
+}
+
+bool hasmodrm(const insn &d)
+{
+    const std::uint8_t op = d.op;
     if (op == 0x0f) {
-        const bool system286 = i + 1 < size && code[i + 1] <= 0x06 && code[i + 1] != 0x04;
-        return type == cpu::i286 && system286 ? nullptr : "a 0Fh opcode";
+        const std::uint8_t o = d.b1;
+        return o <= 0x03 || (o >= 0x20 && o <= 0x26) || (o >= 0x90 && o <= 0x9f) ||
+               (o >= 0xa3 && o <= 0xa5) || (o >= 0xab && o <= 0xad) || o == 0xaf || (o >= 0xb2 && o <= 0xb7) ||
+               o >= 0xba;
+    }
+    if (op < 0x40)
+        return (op & 7) < 4;
+    return op == 0x62 || op == 0x63 || op == 0x69 || op == 0x6b || (op >= 0x80 && op <= 0x8f) || op == 0xc0 ||
+           op == 0xc1 || (op >= 0xc4 && op <= 0xc7) || (op >= 0xd0 && op <= 0xd3) || (op >= 0xd8 && op <= 0xdf) ||
+           op == 0xf6 || op == 0xf7 || op == 0xfe || op == 0xff;
+}
+
+bool stackop(const insn &d)
+{
+    const std::uint8_t op = d.op;
+    if (op == 0x0f)
+        return d.b1 == 0xa0 || d.b1 == 0xa1 || d.b1 == 0xa8 || d.b1 == 0xa9;
+    if (op == 0xff)
+        return regfield(d) == 2 || regfield(d) == 3 || regfield(d) == 6;
+    return op == 0x06 || op == 0x07 || op == 0x0e || op == 0x16 || op == 0x17 || op == 0x1e || op == 0x1f ||
+           (op >= 0x50 && op <= 0x61) || op == 0x68 || op == 0x6a || op == 0x8f || op == 0x9a || op == 0x9c ||
+           op == 0x9d || op == 0xc2 || op == 0xc3 || (op >= 0xc8 && op <= 0xcf) || op == 0xe8;
+}
+
+// The segments an instruction addresses: its prefix or the default for its memory operand (SS
+// for one based on BP, EBP or ESP, DS otherwise), SS for the stack, ES for a string's
+// destination.
+std::uint8_t addressed(const insn &d, const std::uint8_t *code, std::uint32_t size)
+{
+    std::uint8_t data = bitds;
+    if (hasmodrm(d)) {
+        const std::uint8_t m = modrm(d);
+        const int mod = m >> 6, rm = m & 7;
+        if (mod != 3) {
+            if (!d.addr32) {
+                if (rm == 2 || rm == 3 || (rm == 6 && mod != 0))
+                    data = bitss;
+            } else if (rm == 4) {
+                const std::uint32_t sib = d.at + (d.op == 0x0f ? 3 : 2);
+                const int base = sib < size ? code[sib] & 7 : 0;
+                if (base == 4 || (base == 5 && mod != 0))
+                    data = bitss;
+            } else if (rm == 5 && mod != 0) {
+                data = bitss;
+            }
+        }
+    }
+    if (d.segment >= 0)
+        data = static_cast<std::uint8_t>(1 << d.segment);
+    std::uint8_t used = data;
+    if (stackop(d))
+        used |= bitss;
+    const std::uint8_t op = d.op;
+    if ((op >= 0xa4 && op <= 0xa7) || (op >= 0xaa && op <= 0xaf) || op == 0x6c || op == 0x6d)
+        used |= bites;
+    return used;
+}
+
+// The 0Fh opcodes of the 386. Everything else there came with the 486 or later.
+bool on386(const insn &d)
+{
+    const std::uint8_t o = d.b1;
+    if (o == 0x01) // SGDT, SIDT, LGDT, LIDT, SMSW, LMSW; not INVLPG, nor the register forms of the first four
+        return regfield(d) != 7 && regfield(d) != 5 && ((d.b2 >> 6) != 3 || regfield(d) == 4 || regfield(d) == 6);
+    return o == 0x00 || o == 0x02 || o == 0x03 || o == 0x06 || (o >= 0x20 && o <= 0x24) || o == 0x26 ||
+           (o >= 0x80 && o <= 0x9f) || o == 0xa0 || o == 0xa1 || (o >= 0xa3 && o <= 0xa5) || o == 0xa8 ||
+           o == 0xa9 || (o >= 0xab && o <= 0xad) || o == 0xaf || (o >= 0xb2 && o <= 0xb7) || (o >= 0xba && o <= 0xbf);
+}
+
+// A name for a 486-or-later instruction a program may try, or nullptr.
+const char *later(std::uint8_t o)
+{
+    switch (o) {
+    case 0x01: return "INVLPG or a later system instruction";
+    case 0x08: return "INVD";
+    case 0x09: return "WBINVD";
+    case 0x31: return "RDTSC";
+    case 0xa2: return "CPUID";
+    case 0xb0: case 0xb1: return "CMPXCHG";
+    case 0xc0: case 0xc1: return "XADD";
+    case 0xc7: return "CMPXCHG8B";
+    default: break;
+    }
+    if (o >= 0x40 && o <= 0x4f)
+        return "CMOVcc";
+    if (o >= 0xc8 && o <= 0xcf)
+        return "BSWAP";
+    return nullptr;
+}
+
+// What the chosen CPU lacks in this instruction, or an empty text when it can run it. The real
+// CPU would fault or hang there.
+std::string lacking(cpu type, const insn &d)
+{
+    const std::uint8_t op = d.op;
+    if (op >= 0xd8 && op <= 0xdf)
+        return "an x87 instruction, and there is no FPU";
+    // FF /3 and /5 with a register operand: no far pointer to load, #UD on every CPU.
+    if (op == 0xff && (regfield(d) == 3 || regfield(d) == 5) && (d.b1 >> 6) == 3)
+        return "#UD: a far CALL or JMP with a register operand";
+    if (type == cpu::i386) {
+        if (op != 0x0f || on386(d))
+            return "";
+        const char *name = later(d.b1);
+        return std::string(name ? name : "0F " + hex(d.b1, 2)) + ", an instruction of the 486 or later";
+    }
+    if (d.prefix386)
+        return "a 386 prefix";
+    if ((op == 0x8c || op == 0x8e) && (regfield(d) == 4 || regfield(d) == 5))
+        return "FS or GS, the 386's";
+    if (op == 0x0f) {
+        const bool system286 = d.b1 <= 0x06 && d.b1 != 0x04 && d.b1 != 0x05;
+        return type == cpu::i286 && system286 ? "" : "a 0Fh opcode";
     }
     if (type == cpu::i8086 && ((op >= 0x60 && op <= 0x6f) || op == 0xc0 || op == 0xc1 || op == 0xc8 || op == 0xc9))
         return "an opcode the 8086 lacks";
-    return nullptr;
+    return "";
 }
 
 // The 8086 shifts by CL without masking it to 5 bits: by 32 or more, SHL and SHR leave 0 and
 // SAR the sign, where the 286 and 386 shift by CL mod 32. Register operands only.
-void shiftby8086cl(session &s)
+void shiftby8086cl(session &s, const insn &d)
 {
-    const std::uint8_t *code = s.code;
-    const std::uint32_t i = opcodeat(code, s.size);
-    if (i + 1 >= s.size || (code[i] != 0xd2 && code[i] != 0xd3) || (code[i + 1] & 0xc0) != 0xc0)
+    if ((d.op != 0xd2 && d.op != 0xd3) || (d.b1 & 0xc0) != 0xc0)
         return;
-    const int op = (code[i + 1] >> 3) & 7; // 4 SHL, 5 SHR, 6 SAL, 7 SAR
+    const int op = regfield(d); // 4 SHL, 5 SHR, 6 SAL, 7 SAR
     const std::uint8_t count = reg16(s.uc, UC_X86_REG_CX) & 0xff;
     if (op < 4 || count < 32)
         return;
-    const bool word = code[i] == 0xd3;
-    const int r = code[i + 1] & 7;
+    const bool word = d.op == 0xd3;
+    const int r = d.b1 & 7;
     static const uc_x86_reg bytes[] = {UC_X86_REG_AL, UC_X86_REG_CL, UC_X86_REG_DL, UC_X86_REG_BL,
                                        UC_X86_REG_AH, UC_X86_REG_CH, UC_X86_REG_DH, UC_X86_REG_BH};
     static const uc_x86_reg words[] = {UC_X86_REG_AX, UC_X86_REG_CX, UC_X86_REG_DX, UC_X86_REG_BX,
@@ -121,8 +270,9 @@ void shiftby8086cl(session &s)
 }
 
 // Puts right what the last instruction did differently from the chosen CPU, and the bytes of
-// ROM it may have written.
-void putright(session &s)
+// ROM it may have written. True when it wrote into translated code, which is flushed: the run
+// goes on at the next instruction, translated anew.
+bool putright(session &s)
 {
     fixup &f = s.after;
     uc_engine *uc = s.uc;
@@ -150,34 +300,74 @@ void putright(session &s)
     }
     for (const auto &[address, value] : f.restores)
         uc_mem_write(uc, address, &value, 1);
+    const bool flush = !f.written.empty();
+    s.written.insert(s.written.end(), f.written.begin(), f.written.end());
     s.after = fixup{};
+    return flush;
+}
+
+// A timer tick: the CPU pushes FLAGS, CS and IP and runs the BIOS's INT 08h with IF clear.
+void tick(session &s, std::uint16_t cs, std::uint16_t ip)
+{
+    s.sincetick = 0;
+    std::uint32_t flags = 0;
+    uc_reg_read(s.uc, UC_X86_REG_EFLAGS, &flags);
+    const std::string who = "a timer tick at " + farhex(cs, ip);
+    push16(s, static_cast<std::uint16_t>(flags), who);
+    push16(s, cs, who);
+    push16(s, ip, who);
+    if (s.stopped)
+        return;
+    flags &= ~(flagif | flagtf);
+    uc_reg_write(s.uc, UC_X86_REG_EFLAGS, &flags);
+    jump(s, stubsegment, tickoffset);
+}
+
+// Code the board itself provides: DOS's and the BIOS's, whose instructions are not the program's.
+bool boardcode(std::uint64_t address)
+{
+    return address >= std::uint32_t{stubsegment} << 4 && address < (std::uint32_t{stubsegment} << 4) + 0x40;
 }
 
 void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user)
 {
     auto &s = *static_cast<session *>(user);
-    putright(s);
     // address is linear: CS's base and the offset, which Unicorn lets run on past FFFFh.
     const std::uint16_t cs = reg16(uc, UC_X86_REG_CS);
     const std::uint32_t off = static_cast<std::uint32_t>(address) - (std::uint32_t{cs} << 4);
-    if (off >= segsize) { // IP ran past FFFFh
-        if (s.m.type == cpu::i8086) {
-            s.restart = true;
-            s.restartseg = cs;
-            s.restartoff = static_cast<std::uint16_t>(off);
-            uc_emu_stop(uc);
-        } else {
-            stop(s, ending::crashed, "crash: #GP: the code ran past " + farhex(cs, 0xffff) + ", the end of its segment");
-        }
+    if (putright(s)) {
+        jump(s, cs, static_cast<std::uint16_t>(off));
         return;
     }
-    if (s.r.instructions == instructionlimit) {
+    if (off >= segsize) { // IP ran past FFFFh
+        if (s.m.type == cpu::i8086)
+            jump(s, cs, static_cast<std::uint16_t>(off));
+        else
+            stop(s, ending::crashed, "crash: #GP: the code ran past " + farhex(cs, 0xffff) + ", the end of its segment");
+        return;
+    }
+    const bool program = !boardcode(address);
+    std::uint32_t flags = 0;
+    uc_reg_read(uc, UC_X86_REG_EFLAGS, &flags);
+    if (program && s.d.ticks != 0 && s.sincetick >= s.d.ticks && !s.shadow && (flags & flagif)) {
+        tick(s, cs, static_cast<std::uint16_t>(off));
+        return;
+    }
+    if (program && s.r.instructions == instructionlimit) {
         stop(s, ending::limit, "stopped after " + std::to_string(instructionlimit) + " instructions");
         return;
     }
-    ++s.r.instructions;
     s.cs = cs;
     s.ip = static_cast<std::uint16_t>(off);
+    if (!modelled(static_cast<std::uint32_t>(address))) {
+        stop(s, ending::crashed, "crash: the code at " + where(s) + " runs where the board models no memory");
+        return;
+    }
+    if (program) {
+        ++s.r.instructions;
+        ++s.sincetick;
+    }
+    keepwatch(s);
     if (size > 15) { // Unicorn's mark for bytes it cannot decode: over 15 bytes long, or no opcode
         s.size = 0;
         stop(s, ending::crashed, "crash: #UD or #GP: no instruction the CPU can run at " + where(s));
@@ -192,72 +382,123 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
                                     : "crash: #GP: the instruction at " + where(s) + " runs past the end of its segment");
         return;
     }
-    if (const char *why = lacking(s.m.type, s.code, s.size)) {
+    const insn d = decode(s.code, s.size);
+    if (const std::string why = lacking(s.m.type, d); !why.empty()) {
         stop(s, ending::crashed, std::string("crash: the ") + cpuname(s.m.type) + " cannot run the instruction at " +
                                      where(s) + " (" + why + ")");
         return;
     }
-    const std::uint32_t i = opcodeat(s.code, s.size);
-    const std::uint8_t op = i < s.size ? s.code[i] : 0;
-    if (op == 0xf4) {
+    if (d.op == 0xf4) {
         stop(s, ending::crashed, "crash: HLT at " + where(s) + ", with nothing to wake the CPU");
         return;
     }
-    if (s.m.type != cpu::i386 && op == 0x9c)
+    // A driver's own stack: SP before each instruction, but for the one right after SS was
+    // loaded, which still sees the old SP.
+    const std::uint16_t ss = reg16(uc, UC_X86_REG_SS);
+    if (s.driver && program && !s.shadow && ss != s.call.ss) {
+        const std::uint16_t sp = reg16(uc, UC_X86_REG_SP);
+        s.owntop = std::max(s.owntop, sp);
+        s.ownlow = std::min(s.ownlow, sp);
+    }
+    s.shadow = d.op == 0x17 || (d.op == 0x8e && regfield(d) == 2); // POP SS, MOV SS
+    s.segments = addressed(d, s.code, s.size);
+    if (s.m.type != cpu::i386 && d.op == 0x9c)
         s.after.pushedflags = true;
     if (s.m.type == cpu::i8086) {
-        s.after.pushedsp = op == 0x54;
-        shiftby8086cl(s);
+        s.after.pushedsp = d.op == 0x54;
+        shiftby8086cl(s, d);
     }
 }
 
-// Every access must lie in the 64 KiB of a segment. A 386 or a 286 raises #GP or #SS where one
-// does not; an 8086 wraps it round the segment's start, which the board models for writes.
+void onblock(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
+{
+    auto &s = *static_cast<session *>(user);
+    for (std::uint64_t p = address >> 4; p <= (address + size - 1) >> 4 && p < s.translated.size(); ++p)
+        s.translated.set(p);
+}
+
+const char *stackorgeneral(std::uint8_t segments)
+{
+    return segments == bitss ? "#SS" : "#GP";
+}
+
+// Every access must lie in the 64 KiB of the segment the instruction addressed. A 386 or a 286
+// raises #GP or #SS where it does not; an 8086 wraps it round the segment's start, and round
+// 1 MiB, which the board models for writes.
 void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, std::int64_t, void *user)
 {
     auto &s = *static_cast<session *>(user);
+    if (s.stopped)
+        return;
     const auto a = static_cast<std::uint32_t>(address);
     const auto n = static_cast<std::uint32_t>(size);
     const bool write = type == UC_MEM_WRITE;
-    std::uint32_t start = 0; // of a segment the access starts in, past whose end it runs
+    const auto access = [&] {
+        return "the " + std::to_string(n) + "-byte " + (write ? "write" : "read") + " at " + hex(a, 5) +
+               " by the instruction at " + where(s);
+    };
     bool fits = false;
     bool starts = false;
-    for (const uc_x86_reg seg : segments) {
-        const std::uint32_t base = std::uint32_t{reg16(uc, seg)} << 4;
-        if (a >= base && a + n <= base + segsize)
+    std::uint32_t start = 0; // of a segment the access starts in, past whose end it runs
+    for (int i = 0; i < 6; ++i) {
+        if (!(s.segments & (1 << i)))
+            continue;
+        const std::uint32_t base = std::uint32_t{reg16(uc, segregs[i])} << 4;
+        const std::uint32_t off = a - base;
+        if (off < segsize && off + n <= segsize) {
             fits = true;
-        else if (a >= base && a < base + segsize && !starts) {
+            start = base;
+            break;
+        }
+        if (off < segsize && !starts) {
             starts = true;
             start = base;
         }
     }
-    if (!fits) {
-        const std::string access = "the " + std::to_string(n) + "-byte " + (write ? "write" : "read") + " at " +
-                                   hex(a, 5) + " by the instruction at " + where(s);
-        if (s.m.type != cpu::i8086 || !starts) {
-            stop(s, ending::crashed, "crash: #GP: " + access + " runs past the end of its segment");
+    const bool i8086 = s.m.type == cpu::i8086;
+    if (!fits && (!i8086 || !starts)) {
+        stop(s, ending::crashed, std::string("crash: ") + stackorgeneral(s.segments) + ": " + access() +
+                                     " runs past the end of its segment");
+        return;
+    }
+    bool rom = false;
+    for (std::uint32_t b = a; b < a + n; ++b) {
+        // Where the byte lands: an 8086 wraps the offset within the segment, and the address
+        // round 1 MiB.
+        const std::uint32_t t = i8086 ? (start + ((b - start) & 0xffff)) & 0xfffff : b;
+        if (t != b && !write) {
+            stop(s, ending::crashed, "crash: " + access() + " wraps round, which the board models for writes only");
             return;
         }
-        if (!write) {
-            stop(s, ending::crashed, "crash: " + access + " wraps round its segment, which the board models for writes only");
+        if (!modelled(t)) {
+            stop(s, ending::crashed, "crash: " + access() + ": the board models no memory at " + hex(t, 5));
             return;
         }
-        for (std::uint32_t b = start + segsize; b < a + n; ++b) {
+        if (!write)
+            continue;
+        if (s.endmem != 0 && t >= s.endmem) {
+            stop(s, ending::crashed, "broke the driver contract: " + access() + " reaches " + hex(t, 5) +
+                                         ", at or above the end of the memory DOS gave it, " + hex(s.endmem, 5));
+            return;
+        }
+        if (t >= mirrorbase) { // the ROM and its mirror: the write goes nowhere
+            rom = true;
+            s.after.restores.emplace_back(b, rombyte(s.m, t));
+            continue;
+        }
+        if (t != b) {
             std::uint8_t past = 0;
             uc_mem_read(uc, b, &past, 1);
-            s.after.moves.emplace_back(b, b - segsize);
+            s.after.moves.emplace_back(b, t);
             s.after.restores.emplace_back(b, past);
         }
+        if (s.translated.test(t >> 4))
+            s.after.written.push_back(t >> 4);
     }
-    if (!write)
-        return;
-    if (a + n > mirrorbase) { // the ROM and its mirror: the write goes nowhere
+    if (rom)
         ++s.r.romwrites;
-        for (std::uint32_t b = std::max(a, mirrorbase); b < a + n; ++b)
-            s.after.restores.emplace_back(b, rombyte(s.m, b));
-    }
-    const std::uint32_t i = opcodeat(s.code, s.size);
-    const bool table = i + 2 < s.size && s.code[i] == 0x0f && s.code[i + 1] == 0x01 && ((s.code[i + 2] >> 3) & 7) <= 1;
+    const insn d = decode(s.code, s.size);
+    const bool table = write && d.op == 0x0f && d.b1 == 0x01 && regfield(d) <= 1;
     if (s.m.type == cpu::i286 && table && (!s.after.table || a < s.after.tablestore)) {
         s.after.table = true; // the 286 stores FFh as the sixth byte of SGDT and SIDT
         s.after.tablestore = a;
@@ -281,15 +522,14 @@ const char *exception(std::uint32_t number)
     }
 }
 
-// A software interrupt is INT n (CD nn), INT3 (CC) or INTO (CE); anything else raised here is
-// an exception of the instruction that ran.
+// A software interrupt is INT n (CD nn), INT3 (CC) or INTO (CE), behind any prefixes; anything
+// else raised here is an exception of the instruction that ran.
 void onint(uc_engine *, std::uint32_t number, void *user)
 {
     auto &s = *static_cast<session *>(user);
-    const std::uint32_t i = opcodeat(s.code, s.size);
-    const std::uint8_t op = i < s.size ? s.code[i] : 0;
-    const bool software = (op == 0xcd && i + 1 < s.size && s.code[i + 1] == number) || (op == 0xcc && number == 3) ||
-                          (op == 0xce && number == 4);
+    const insn d = decode(s.code, s.size);
+    const bool software = (d.op == 0xcd && d.b1 == number) || (d.op == 0xcc && number == 3) ||
+                          (d.op == 0xce && number == 4);
     if (!software)
         stop(s, ending::crashed, "crash: CPU exception " + std::to_string(number) + " (" + exception(number) +
                                      ") at " + where(s));
@@ -301,12 +541,41 @@ void onint(uc_engine *, std::uint32_t number, void *user)
 
 } // namespace
 
+void push16(session &s, std::uint16_t value, const std::string &who)
+{
+    uc_engine *uc = s.uc;
+    const std::uint16_t ss = reg16(uc, UC_X86_REG_SS);
+    const auto sp = static_cast<std::uint16_t>(reg16(uc, UC_X86_REG_SP) - 2);
+    setreg16(uc, UC_X86_REG_SP, sp);
+    for (std::uint16_t i = 0; i < 2 && !s.stopped; ++i) {
+        const auto off = static_cast<std::uint16_t>(sp + i); // SP wraps within its segment
+        std::uint32_t t = (std::uint32_t{ss} << 4) + off;
+        if (s.m.type == cpu::i8086)
+            t &= 0xfffff;
+        const std::string at = who + " pushed a word at " + farhex(ss, sp);
+        if (!modelled(t))
+            stop(s, ending::crashed, "crash: " + at + ", where the board models no memory");
+        else if (s.endmem != 0 && t >= s.endmem)
+            stop(s, ending::crashed, "broke the driver contract: " + at + ", at or above the end of the memory DOS gave it, " +
+                                         hex(s.endmem, 5));
+        else if (t >= s.imagebase && t < s.imageend)
+            stop(s, ending::crashed, "crash: " + at + ", into the code and data loaded from its file");
+        else if (t >= mirrorbase)
+            ++s.r.romwrites; // goes nowhere
+        else {
+            const auto byte = static_cast<std::uint8_t>(value >> (8 * i));
+            uc_mem_write(uc, t, &byte, 1);
+        }
+    }
+}
+
 bool startcpu(session &s)
 {
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &s.uc) != UC_ERR_OK)
         return false;
-    uc_hook code, interrupt, memory;
+    uc_hook code, block, interrupt, memory;
     uc_hook_add(s.uc, &code, UC_HOOK_CODE, reinterpret_cast<void *>(oncode), &s, 1, 0);
+    uc_hook_add(s.uc, &block, UC_HOOK_BLOCK, reinterpret_cast<void *>(onblock), &s, 1, 0);
     uc_hook_add(s.uc, &interrupt, UC_HOOK_INTR, reinterpret_cast<void *>(onint), &s, 1, 0);
     // Reads are seen after they happened: a hook before them breaks far returns in Unicorn.
     uc_hook_add(s.uc, &memory, UC_HOOK_MEM_READ_AFTER | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onmemory), &s, 1, 0);
@@ -322,6 +591,13 @@ uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t u
         err = uc_emu_start(s.uc, (std::uint32_t{seg} << 4) + off, until != 0 ? until : 0x100000000ULL, 0, 0);
         if (s.stopped || !s.restart)
             break;
+        // Outside the emulator's run, the code that was written goes from its cache: Unicorn's
+        // fix for code that rewrites itself.
+        for (const std::uint32_t p : s.written) {
+            uc_ctl_remove_cache(s.uc, std::uint64_t{p} << 4, (std::uint64_t{p} << 4) + 16);
+            s.translated.reset(p);
+        }
+        s.written.clear();
         seg = s.restartseg;
         off = s.restartoff;
     }

@@ -1,6 +1,7 @@
 // Inside the board: one run on the CPU emulator, and the helpers its parts share.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -15,11 +16,20 @@ namespace board {
 constexpr std::uint32_t ramsize = 0xa0000; // 640 KiB
 constexpr std::uint32_t mirrorbase = 0xe0000;
 constexpr std::uint32_t rombase = 0xf0000;
+constexpr std::uint32_t megabyte = 0x100000;
+
+// DOS's and the BIOS's own code in low memory: the far calls into a driver return to a HLT at
+// 0050:0000, 0050:0010 is DOS's ^C handler for a program (it ends it), 0050:0018 the IRET
+// that stands at INT 23h during CONFIG.SYS, 0050:0020 the BIOS's timer handler.
+constexpr std::uint16_t stubsegment = 0x0050;
+constexpr std::uint16_t ctrlcoffset = 0x0010;
+constexpr std::uint16_t iretoffset = 0x0018;
+constexpr std::uint16_t tickoffset = 0x0020;
 
 // A driver's INIT: the caller whose registers and stack the driver must leave as they were.
 struct caller {
     std::uint16_t ss = 0;
-    std::uint16_t sp = 0;    // at the far call, below the return address
+    std::uint16_t sp = 0;    // at the far call: the return address
     std::uint32_t depth = 0; // bytes of the caller's stack written below sp
 };
 
@@ -32,33 +42,59 @@ struct fixup {
     std::uint32_t value = 0;
     bool table = false;           // SGDT/SIDT on a 286, which stored its 6 bytes from here:
     std::uint32_t tablestore = 0;
+    std::vector<std::uint32_t> written; // paragraphs of translated code the instruction wrote
     std::vector<std::pair<std::uint32_t, std::uint32_t>> moves; // bytes an 8086 wrote past a segment's end: from, to
     std::vector<std::pair<std::uint32_t, std::uint8_t>> restores; // bytes to put back: address, value
 };
 
 struct session {
-    session(machine &machine, run &result) : m(machine), r(result) {}
+    session(machine &machine, run &result, const dos &setup) : m(machine), r(result), d(setup) {}
     machine &m;
     run &r;
+    dos d;
     uc_engine *uc = nullptr;
     bool stopped = false;
     bool driver = false;   // at INIT: only some DOS functions are allowed
     caller call;
+    std::uint32_t endmem = 0;                 // a driver's end of memory, linear; 0: no limit
+    std::uint32_t imagebase = 0, imageend = 0; // the program's or driver's file in memory
+    std::uint32_t calls = 0;                  // int 21h calls so far
     // The instruction running now, as the code hook saw it.
     std::uint16_t cs = 0;
     std::uint16_t ip = 0;
     std::uint8_t code[16] = {};
     std::uint32_t size = 0;
+    std::uint8_t segments = 0; // the segment registers it may address, one bit each
+    bool shadow = false;       // it follows a load of SS: no interrupt before it
+    std::uint32_t sincetick = 0;
+    // A driver's own stack: the highest and lowest SP seen while SS is its own segment.
+    std::uint16_t owntop = 0, ownlow = 0xffff;
     fixup after;
+    std::bitset<megabyte / 16> translated; // paragraphs holding code the emulator translated
+    std::vector<std::uint32_t> written;    // of those, the ones to drop before the run goes on
     // Set when the run was stopped to go on elsewhere: an 8086 wrapping IP, DOS calling a ^C
-    // handler.
+    // handler, a timer tick, translated code to flush.
     bool restart = false;
     std::uint16_t restartseg = 0;
     std::uint16_t restartoff = 0;
 };
 
+// A register and the value the board puts in it.
+struct regvalue {
+    uc_x86_reg reg;
+    const char *name;
+    std::uint32_t value;
+};
+
+// The session running now, if any, for what contains it; keepwatch tells the container where
+// the run stands.
+extern session *current;
+void keepwatch(const session &s);
+
 // Ends the run with how and why; the first reason given stands.
 void stop(session &s, ending how, const std::string &message, int errorlevel = 0);
+// Stops the emulator to go on at seg:off.
+void jump(session &s, std::uint16_t seg, std::uint16_t off);
 
 std::uint16_t reg16(uc_engine *uc, uc_x86_reg reg);
 void setreg16(uc_engine *uc, uc_x86_reg reg, std::uint16_t value);
@@ -74,11 +110,18 @@ bool startcpu(session &s);
 // Runs from seg:off until the run ends, or until the linear address until (0: no such address);
 // returns the emulator's error.
 uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t until = 0);
+// Pushes a word on SS:SP as the CPU does for an interrupt, through the board's memory model;
+// what names the pusher goes into a broken contract's message.
+void push16(session &s, std::uint16_t value, const std::string &who);
 // chipset.cpp: RAM, the ROM and its mirror, and the chipset's ports.
 void startchipset(session &s);
 // The byte a ROM address holds, as the board shows it: the ROM, or the mirror while it is on.
 std::uint8_t rombyte(const machine &m, std::uint32_t address);
-// dos.cpp: int 20h and int 21h.
+// Whether the board models memory at a linear address: RAM, the mirror's area and the ROM.
+bool modelled(std::uint32_t address);
+// dos.cpp: int 20h and int 21h, and what every run starts from.
 void dosinterrupt(session &s, std::uint32_t number);
+bool start(session &s);
+void setcarry(uc_engine *uc, bool carry);
 
 } // namespace board

@@ -115,7 +115,8 @@ void expecttool(form f, const board::run &run, const board::machine &m, bool upd
         EXPECT_EQ(run.trace, update(before));
         EXPECT_FALSE(board::mirrored(m));
     } else {
-        EXPECT_EQ(run.out, explanation());
+        // The driver ends the line, so that the next driver's banner starts on one of its own.
+        EXPECT_EQ(run.out, explanation() + (f == form::sys ? "\r\n" : ""));
         EXPECT_TRUE(run.trace.empty());
         EXPECT_EQ(m.registers[0x11], before);
     }
@@ -168,8 +169,8 @@ TEST(unmirroronboard, secondRunWritesBackWhatTheFirstLeft)
     EXPECT_EQ(m.registers[0x11], 0x45);
 }
 
-// The CONFIG.SYS line as the kernels hand it over: after the file name, anything but blanks
-// and tabs before the line's end is an argument.
+// The CONFIG.SYS line as the kernels hand it over: after the file name, anything but blanks,
+// tabs and NULs before the line's end (a CR or an LF) is an argument.
 struct configline {
     const char *name;
     std::string line;
@@ -193,26 +194,135 @@ using namespace std::string_literals;
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(kernels, driverline, testing::Values(
     configline{"msdosCrLf",          "C:\\UTIL\\UNMIRROR.SYS\r\n",         true},
+    configline{"msdos2",             "C:\\UNMIRROR.SYS\0\n"s,              true},
+    configline{"msdos2Switch",       "C:\\UNMIRROR.SYS\0/?\r\n"s,         false},
+    configline{"msdos2Word",         "C:\\UNMIRROR.SYS\0X\r\n"s,          false},
     configline{"msdos4BlankLf",      "C:\\UNMIRROR.SYS \n",                true},
     configline{"freedosBlankCrLfNul", "C:\\UNMIRROR.SYS \r\n\0"s,          true},
+    configline{"freedosSwitch",      "C:\\UNMIRROR.SYS /? \r\n\0"s,        false},
+    configline{"edrdosBlankLf",      "A:\\UNMIRROR.SYS \n",                true},
+    configline{"edrdosSwitch",       "A:\\UNMIRROR.SYS /Y\r\n",            false},
     configline{"lowercase",          "c:\\util\\unmirror.sys\r\n",         true},
     configline{"blanksAndTabs",      "C:\\UNMIRROR.SYS \t \t\r\n",         true},
-    configline{"nulEndsIt",          "C:\\UNMIRROR.SYS\0 /A\r\n"s,         true},
+    configline{"nulsAreBlanks",      "C:\\UNMIRROR.SYS\0\0 \0\r\n"s,       true},
+    configline{"wordAfterNul",       "C:\\UNMIRROR.SYS\0 /A\r\n"s,         false},
     configline{"crEndsIt",           "C:\\UNMIRROR.SYS\r /A\n",            true},
     configline{"switch",             "C:\\UNMIRROR.SYS /A\r\n",            false},
     configline{"switchAfterName",    "C:\\UNMIRROR.SYS/A\r\n",             false},
-    configline{"freedosSwitch",      "C:\\UNMIRROR.SYS /? \r\n\0"s,        false},
+    configline{"forwardSlashPath",   "C:/UTIL/UNMIRROR.SYS\r\n",           false},
     configline{"tabWord",            "C:\\UNMIRROR.SYS\tX\n",              false},
+    configline{"controlCharacter",   "C:\\UNMIRROR.SYS\x01\r\n",          false},
     configline{"wordAtLongLineEnd",  "C:\\UNMIRROR.SYS" + std::string(100, ' ') + "X\r\n", false},
-    configline{"noEndWithinALine",   "C:\\UNMIRROR.SYS" + std::string(200, ' ') + "\r\n", false}),
+    configline{"noEndWithinALine",   "C:\\UNMIRROR.SYS" + std::string(200, ' ') + "\r\n", false},
+    configline{"nulsWithoutEnd",     "C:\\UNMIRROR.SYS" + std::string(200, '\0'), false}),
     [](const testing::TestParamInfo<configline> &info) { return info.param.name; });
 // clang-format on
+
+// BREAK=ON: DOS finds a waiting ^C at any int 21h call, the first (before the tool could set
+// its own INT 23h through DOS) and the exit included. The errorlevel must still tell what
+// happened: 0 exactly when the four port accesses were made. As a driver, INIT has DOS's IRET
+// at INT 23h and must go on as without the ^C.
+struct breakcase {
+    const char *name;
+    bytes rom;
+    std::vector<std::string> args;
+    board::cpu cpu;
+};
+
+class ctrlcbreakon : public testing::TestWithParam<std::tuple<breakcase, form>> {};
+
+TEST_P(ctrlcbreakon, errorlevelTellsWhatHappened)
+{
+    const auto &[c, f] = GetParam();
+    for (std::uint32_t call = 1;; ++call) {
+        board::machine m;
+        m.rom = c.rom;
+        m.type = c.cpu;
+        board::dos d;
+        d.breakon = true;
+        d.ctrlc = call;
+        const board::run r = f == form::com ? board::execute(m, unmirrorcom(), c.args, d)
+                                            : board::calldriver(m, unmirrorsys(), board::configline("UNMIRROR.SYS", c.args), d);
+        ASSERT_EQ(r.how, board::ending::exited) << "^C before call " << call << ": " << r.message;
+        const bool updated = r.trace == update(0);
+        EXPECT_TRUE(updated || r.trace.empty()) << "call " << call;
+        EXPECT_EQ(updated, r.freed) << "call " << call;
+        if (f == form::com)
+            EXPECT_EQ(r.errorlevel, updated ? 0 : 1) << "^C before call " << call;
+        else
+            EXPECT_EQ(r.init.status, 0x0100);
+        if (r.ctrlcleft) // the run made fewer calls: every one of them has had its ^C
+            break;
+        ASSERT_LT(call, 400u);
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(table, ctrlcbreakon, testing::Combine(testing::Values(
+    breakcase{"found",    rom(0x0800, "QUADTEL"), {},     board::cpu::i386},
+    breakcase{"absent",   rom(0x0800, "QUADTEX"), {},     board::cpu::i386},
+    breakcase{"argument", rom(0x0800, "QUADTEL"), {"/?"}, board::cpu::i386},
+    breakcase{"on286",    rom(0x0800, "QUADTEL"), {},     board::cpu::i286}),
+    testing::Values(form::com, form::sys)),
+    [](const testing::TestParamInfo<std::tuple<breakcase, form>> &info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == form::com ? "Com" : "Sys");
+    });
+// clang-format on
+
+// INIT's +0Eh: the end of the driver's memory from DOS 5 on, an address at or below its start
+// from MS-DOS 2 to 4 (no limit). Where the room for its stack is not there, the driver changes
+// nothing and explains.
+struct endofmemory {
+    const char *name;
+    board::address endmem;
+    bool updates;
+};
+
+class driverendmem : public testing::TestWithParam<endofmemory> {};
+
+TEST_P(driverendmem, keepsBelowIt)
+{
+    const endofmemory &e = GetParam();
+    board::machine m;
+    m.rom = rom(0x0800, "QUADTEL");
+    board::dos d;
+    d.endmem = e.endmem;
+    d.ticks = 1; // and a timer tick at every instruction, on whatever stack the driver is on
+    const board::run r = board::calldriver(m, unmirrorsys(), "C:\\UNMIRROR.SYS\r\n", d);
+    expecttool(form::sys, r, m, e.updates, 0x00);
+}
+
+const std::uint16_t pastfile = static_cast<std::uint16_t>((unmirrorsys().size() + 15) / 16);
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(table, driverendmem, testing::Values(
+    endofmemory{"msdos2Zero",      {0x0000, 0x0000},                          true},
+    endofmemory{"msdos4AtStart",   {board::driversegment, 0x0000},            true},
+    endofmemory{"msdos4Below",     {0x1fff, 0x000f},                          true},
+    endofmemory{"justPastFile",    {static_cast<std::uint16_t>(board::driversegment + pastfile), 0}, false},
+    endofmemory{"roomy",           {static_cast<std::uint16_t>(board::driversegment + 0x100), 0}, true},
+    endofmemory{"topOfMemory",     {0x9fc0, 0x0000},                          true},
+    endofmemory{"pastOneMiB",      {0xffff, 0xffff},                          true}),
+    [](const testing::TestParamInfo<endofmemory> &info) { return info.param.name; });
+// clang-format on
+
+TEST(driverstack, ownStackMeasuredAndSmall)
+{
+    board::machine m;
+    m.rom = rom(0x0800, "QUADTEL");
+    for (const auto &args : {std::vector<std::string>{}, std::vector<std::string>{"/?"}}) {
+        const board::run r = board::calldriver(m, unmirrorsys(), board::configline("UNMIRROR.SYS", args));
+        ASSERT_EQ(r.how, board::ending::exited) << r.message;
+        EXPECT_GT(r.ownstack, 0u);
+        EXPECT_LE(r.ownstack, 128u) << "the stack behind the file is sized for about 70 bytes and the BIOS";
+        EXPECT_LE(r.dosstack, 40u);
+    }
+}
 
 TEST(driverrequest, unknownCommandTouchesNothing)
 {
     board::machine m;
     m.rom = rom(0, "QUADTEL");
-    const board::run run = board::calldriver(m, unmirrorsys(), "C:\\UNMIRROR.SYS\r\n", 0x01); // MEDIA CHECK
+    const board::run run = board::calldriver(m, unmirrorsys(), "C:\\UNMIRROR.SYS\r\n", {}, 0x01); // MEDIA CHECK
     ASSERT_EQ(run.how, board::ending::exited) << run.message;
     EXPECT_EQ(run.init.status, 0x8103);
     EXPECT_TRUE(run.trace.empty());
@@ -223,6 +333,8 @@ TEST(driverrequest, unknownCommandTouchesNothing)
 struct fault {
     const char *name;
     const char *message; // empty: the driver keeps the contract
+    board::address endmem = board::dos{}.endmem;
+    std::uint32_t ticks = board::tickperiod;
 };
 
 class drivercontract : public testing::TestWithParam<fault> {};
@@ -231,7 +343,10 @@ TEST_P(drivercontract, caughtAndNamed)
 {
     const fault &f = GetParam();
     board::machine m;
-    const board::run run = board::calldriver(m, readfile((DRIVERS "/"s + f.name + ".sys").c_str()), "C:\\X.SYS\r\n");
+    board::dos d;
+    d.endmem = f.endmem;
+    d.ticks = f.ticks;
+    const board::run run = board::calldriver(m, readfile((DRIVERS "/"s + f.name + ".sys").c_str()), "C:\\X.SYS\r\n", d);
     if (*f.message == '\0') {
         EXPECT_EQ(run.how, board::ending::exited) << run.message;
         EXPECT_FALSE(run.freed);
@@ -250,7 +365,10 @@ INSTANTIATE_TEST_SUITE_P(fixtures, drivercontract, testing::Values(
     fault{"resident", "256 bytes resident: the break address is 2000:0100"},
     fault{"prints40", "int 21h function 40h at 2000:003C is not allowed at INIT"},
     fault{"highhalf", "EDI not restored by the interrupt entry (55667788h, now 00007788h)"},
-    fault{"cld",      "FLAGS not restored by the interrupt entry (0602h, now 0202h)"}),
+    fault{"cld",      "FLAGS not restored by the interrupt entry (0602h, now 0202h)"},
+    fault{"keepes",   "INIT status 0000h, not 0100h"},
+    fault{"endmem",   "reaches 20800h, at or above the end of the memory DOS gave it, 20800h", {0x2080, 0x0000}},
+    fault{"sswindow", "pushed a word at 2000:03F4, into the code and data loaded from its file", {0x9fc0, 0}, 1}),
     [](const testing::TestParamInfo<fault> &info) { return info.param.name; });
 // clang-format on
 
@@ -345,7 +463,7 @@ TEST(boarddos, commandTailAsCommandComBuildsIt)
     EXPECT_TRUE(board::commandtail({std::string(126, 'x')}).empty());
     EXPECT_TRUE(board::commandtail({"a\rb"}).empty());
     board::machine m;
-    EXPECT_EQ(board::execute(m, {0xcd, 0x20}, {std::string(126, 'x')}).how, board::ending::crashed);
+    EXPECT_EQ(board::execute(m, {0xcd, 0x20}, {std::string(126, 'x')}).how, board::ending::refused);
 }
 
 // Real mode as each CPU has it, and what the board tells a program apart from a crash. Each
@@ -442,8 +560,9 @@ TEST(boarddos, outputWithinItsSegmentAndBounded)
                                                            0xcd, 0x21, 0xcd, 0x20});
     EXPECT_EQ(unmapped.how, board::ending::crashed);
     EXPECT_EQ(unmapped.out, "");
-    // MOV AH,02h; MOV DL,'A'; INT 21h; JMP back, for ever
-    const board::run flood = runcode(board::cpu::i386, {0xb4, 0x02, 0xb2, 0x41, 0xcd, 0x21, 0xeb, 0xfa});
+    // MOV AH,40h; MOV BX,1; MOV CX,FFFFh; XOR DX,DX; INT 21h; JMP back, for ever
+    const board::run flood = runcode(board::cpu::i386, {0xb4, 0x40, 0xbb, 0x01, 0x00, 0xb9, 0xff, 0xff, 0x31, 0xd2,
+                                                        0xcd, 0x21, 0xeb, 0xf2});
     EXPECT_EQ(flood.how, board::ending::crashed);
     EXPECT_NE(flood.message.find("wrote more than 1 MiB"), std::string::npos) << flood.message;
     EXPECT_LE(flood.out.size(), std::size_t{1} << 20);
@@ -455,15 +574,16 @@ TEST(boarddos, outputWithinItsSegmentAndBounded)
 TEST(boarddos, ctrlcDuringTheExplanation)
 {
     board::machine m;
-    m.ctrlc = true;
-    const board::run tool = board::execute(m, unmirrorcom(), {});
+    board::dos d;
+    d.ctrlc = 1;
+    const board::run tool = board::execute(m, unmirrorcom(), {}, d);
     ASSERT_EQ(tool.how, board::ending::exited) << tool.message;
     EXPECT_EQ(tool.errorlevel, 1);
     EXPECT_TRUE(tool.trace.empty());
-    EXPECT_FALSE(m.ctrlc);
+    EXPECT_FALSE(tool.ctrlcleft);
 
-    m.ctrlc = true; // MOV AH,02h; MOV DL,'A'; INT 21h; MOV AX,4C01h; INT 21h, with DOS's handler
-    const board::run plain = board::execute(m, {0xb4, 0x02, 0xb2, 0x41, 0xcd, 0x21, 0xb8, 0x01, 0x4c, 0xcd, 0x21}, {});
+    // MOV AH,02h; MOV DL,'A'; INT 21h; MOV AX,4C01h; INT 21h, with DOS's handler
+    const board::run plain = board::execute(m, {0xb4, 0x02, 0xb2, 0x41, 0xcd, 0x21, 0xb8, 0x01, 0x4c, 0xcd, 0x21}, {}, d);
     EXPECT_EQ(plain.how, board::ending::exited);
     EXPECT_EQ(plain.errorlevel, 0);
 }

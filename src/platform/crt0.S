@@ -6,11 +6,16 @@
     .globl  _start
 _start:
     cld                         // DOS promises nothing about DF; the printer needs it clear
-    // A ^C or Ctrl-Break while DOS prints the explanation must not end the run with DOS's
-    // errorlevel 0, which reads as "updated". DOS restores INT 23h from the PSP at the end.
-    mov     $0x2523, %ax
-    mov     $ctrlc, %dx
-    int     $0x21
+    // ^C and Ctrl-Break are ignored, from before the first DOS call: with BREAK=ON DOS looks
+    // for one at every call, and its own handler would end the run with errorlevel 0, which
+    // reads as "updated". The vector is written here, not through DOS; DOS restores it from
+    // the PSP at the end.
+    xor     %ax, %ax
+    mov     %ax, %es
+    movw    $ignore, %es:0x23*4
+    mov     %cs, %es:0x23*4+2
+    push    %cs
+    pop     %es
     call    cpu386
     jc      old
     // A 386: the compiled code addresses through 32-bit registers, and DOS leaves the high
@@ -21,6 +26,8 @@ _start:
 old:
     mov     $explanation, %si
     call    print86
-ctrlc:
     mov     $0x4c01, %ax
     int     $0x21
+
+ignore:                         // DOS goes on with the call it found the ^C at
+    iret

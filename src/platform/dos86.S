@@ -4,34 +4,26 @@
     .code16
     .text
 
-// CF clear on a 386 or later, set on an 8086/8088 or a 286: FLAGS bits 12-15 always read back
-// set on an 8086 and always clear on a 286 in real mode. FLAGS are put back as they were.
-// Clobbers AX and BX.
+// CF clear on a 386 or later, set on an 8086/8088 or a 286. FLAGS bits 12-15 read back set on
+// an 8086 whatever is written there, clear on a 286 in real mode; a 386 takes 0 there and, from
+// F000h, keeps bits 12-14. FLAGS are put back as they were. Clobbers AX and BX.
     .globl  cpu386
 cpu386:
     pushf
-    pop     %bx                 // FLAGS as they came
-    mov     %bx, %ax
-    and     $0x0fff, %ax        // try to clear bits 12-15
+    xor     %ax, %ax
     call    1f
-    and     $0xf000, %ax
-    cmp     $0xf000, %ax
-    je      2f                  // 8086/8088
-    mov     %bx, %ax
-    or      $0xf000, %ax        // try to set them
+    xchg    %ax, %bx            // what 0 reads back as
+    mov     $0xf000, %ax
     call    1f
-    test    $0xf000, %ax
-    jz      2f                  // 286
-    clc
+    popf
+    not     %bx
+    and     %bx, %ax            // bits that read back set from F000h only: 7000h on a 386
+    cmp     $1, %ax
     ret
-2:  stc
-    ret
-1:  push    %ax                 // AX into FLAGS and back, then FLAGS as they came
+1:  push    %ax                 // AX into FLAGS and back
     popf
     pushf
     pop     %ax
-    push    %bx
-    popf
     ret
 
 // Writes the NUL-terminated text at DS:SI to standard output, each line feed as CR LF, through

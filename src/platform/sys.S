@@ -20,94 +20,128 @@ strategy:
     mov     %es, %cs:request+2
     lret
 
-// Up to the CPU check, 8086 code. Of the caller's stack it uses two words: its FLAGS, kept
-// until the end, and one for a moment to load SS. The 8086 path changes only the registers
-// saved first; on a 386, PUSHAL saves the rest.
+// Up to the CPU check, 8086 code, on the caller's stack: 16 bytes of registers, a few more for
+// a call. The rest runs on the driver's own stack behind the file, when DOS gave it that memory.
 interrupt:
     pushf
-    cli
-    mov     %sp, %cs:callersp
-    mov     %ss, %cs:callerss
-    push    %cs
-    pop     %ss
-    mov     $stacktop, %sp
     push    %ax
     push    %bx
+    push    %cx
     push    %dx
     push    %si
     push    %ds
     push    %es
+    cld
     push    %cs
     pop     %ds
-    les     callersp, %bx
-    push    %es:(%bx)           // the caller's FLAGS again: IF as it was
-    popf
-    cld
-
     les     request, %bx
     movw    $0x8103, %es:3(%bx) // done, error: unknown command
     cmpb    $0, %es:2(%bx)
-    jne     done
+    je      init
+    jmp     done                // a short jump: JNE that far is a 386 instruction
+init:
     // INIT. No units and the break address at the driver's own start: DOS keeps none of it.
     movw    $0x0100, %es:3(%bx) // done, no error
     movb    $0, %es:0x0d(%bx)
-    movw    $0, %es:0x0e(%bx)
-    mov     %cs, %es:0x10(%bx)
-    push    %ds
-    pop     %es
+    // Before the break address goes there, +0Eh holds the end of the memory the driver may
+    // use (DOS 5 and later, FreeDOS, EDR-DOS), or, from MS-DOS 2 to 4, an address at or below
+    // its start, which sets no limit: those load every driver low, with free memory above.
+    xor     %ax, %ax
+    xchg    %ax, %es:0x0e(%bx)  // the end's offset; the break's, 0
+    mov     %cs, %si
+    xchg    %si, %es:0x10(%bx)  // the end's segment; the break's, CS
+    mov     %ax, %dx
+    mov     $4, %cl
+    shr     %cl, %ax
+    add     %si, %ax            // the end's paragraph, DX & 15 bytes into it
+    jc      room                // past 1 MiB
+    mov     %cs, %cx
+    sub     %cx, %ax
+    jb      room                // below the driver's start
+    jnz     1f
+    test    $15, %dl
+    jz      room                // at its start
+1:  cmp     $stackparas, %ax
+    jb      explain             // the stack's top lies at or past the end
+room:
     call    cpu386
-    jc      old
+    jc      explain
 
     // A 386: the compiled code changes the 32-bit registers, FS and GS, and wants the high
     // half of ESP zero. ESP's high half is the caller's still.
+    mov     %ss, %cx
+    mov     %sp, %dx
+    push    %cs
+    pop     %ss                 // no interrupt until SP is loaded too
+    mov     $stacktop, %sp
+    push    %cx                 // the caller's SS:SP
+    push    %dx
     pushl   %esp
     pushal
     push    %fs
     push    %gs
 
     // What follows the driver's name on its CONFIG.SYS line, as DOS puts what follows a
-    // .COM's name in its PSP. The name ends at a blank, a tab or the switch character, the
-    // line at a CR, an LF or a NUL. A line that does not end within LINESIZE bytes is none a
-    // kernel hands over: a switch goes at its end, so that the tool explains itself rather
-    // than act on a line it has not read whole.
+    // .COM's name in its PSP. The name ends at a blank, a tab, a NUL or the switch character,
+    // the line at a CR or an LF; a NUL after the name is a blank (MS-DOS 2 puts one after the
+    // name), any other control character a word. A line that does not end within LINESIZE bytes is none a kernel hands over: a
+    // switch goes at its end, so that the tool explains itself rather than act on a line it
+    // has not read whole.
+    push    %ds
+    pop     %es
     push    %ds
     lds     request, %si
     lds     0x12(%si), %si
     mov     $tail, %di
     mov     $LINESIZE, %cx
-1:  lodsb                       // the name
+1:  lodsb                       // the name, to a blank or a control character, as MS-DOS 2
+    call    lineend             // reads it, or the switch character
+    je      5f
     cmp     $' ', %al
-    je      3f
-    cmp     $'\t', %al
-    je      3f
+    jbe     3f
     cmp     $'/', %al
     je      3f
-    call    lineend
-    je      5f
     loop    1b
     jmp     4f
 2:  lodsb                       // what follows it
     call    lineend
     je      5f
-3:  stosb
+3:  test    %al, %al
+    jnz     6f
+    mov     $' ', %al
+6:  stosb
     loop    2b
 4:  mov     $'/', %al
     stosb
-5:  movb    $0, %es:(%di)
+5:  movb    $0, (%di)
     pop     %ds
     movzwl  %sp, %esp
-    mov     %sp, mainsp
     calll   sysinit
-    .globl  initdone
-initdone:                       // sysinit's end, and quit's
+    clc                         // main returned: nothing was printed
+    jmp     initdone
+
+explain:                        // an 8086 or a 286, or no room for the stack
+    mov     $explanation, %si
+    call    print86
+    jmp     endline
+
+// quit: main printed the explanation. What sysinit's calls left on the stack is dropped.
+    .globl  quitdone
+quitdone:
+    mov     $mainsp, %esp
+    stc
+initdone:
     pop     %gs
     pop     %fs
     popal
     popl    %esp
-    jmp     done
-
-old:
-    mov     $explanation, %si
+    pop     %dx
+    pop     %cx
+    mov     %cx, %ss            // no interrupt until SP is loaded too
+    mov     %dx, %sp
+    jnc     done
+endline:
+    mov     $newline, %si
     call    print86
 
 done:
@@ -115,21 +149,21 @@ done:
     pop     %ds
     pop     %si
     pop     %dx
+    pop     %cx
     pop     %bx
     pop     %ax
-    mov     %cs:callerss, %ss   // no interrupt until SP is loaded too
-    mov     %cs:callersp, %sp
     popf
     lret
 
-// ZF set when AL ends the CONFIG.SYS line: a CR, an LF or a NUL.
+// ZF set when AL ends the CONFIG.SYS line: a CR or an LF.
 lineend:
     cmp     $'\r', %al
     je      1f
     cmp     $'\n', %al
-    je      1f
-    test    %al, %al
 1:  ret
+
+    // The explanation ends without one; DOS's next driver starts its banner on a new line.
+newline:    .asciz "\n"
 
     .section .noinit, "aw", @nobits // behind the file: nothing to clear, nothing to keep
     .globl  tail
@@ -137,7 +171,6 @@ tail:       .skip LINESIZE + 2
 
     .data
 request:    .word 0, 0          // offset, segment
-callersp:   .word 0
-callerss:   .word 0
-    .globl  mainsp
-mainsp:     .word 0
+
+// SP at the call of sysinit: below the caller's SS:SP, ESP, PUSHAL's 32 bytes, FS and GS.
+    .set    mainsp, stacktop - 4 - 4 - 32 - 4

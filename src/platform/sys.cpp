@@ -4,14 +4,13 @@
 
 #include "sys.h"
 
-extern "C" char tail[];          // what follows the driver's name on its line, from sys.S
-extern "C" std::uint16_t mainsp; // SP at sys.S's call of sysinit
+extern "C" char tail[]; // what follows the driver's name on its line, from sys.S
 
 static_assert(LINESIZE + 2 <= textsize, "the tail's words must fit runmain's argv");
 
 void quit(int)
 {
-    asm volatile("movzwl mainsp, %%esp\n\tjmp initdone" : : : "memory");
+    asm volatile("jmp quitdone");
     __builtin_unreachable();
 }
 

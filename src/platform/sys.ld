@@ -12,8 +12,11 @@ SECTIONS
     .bss : { *(.bss .bss.*) *(COMMON) }
     ASSERT(SIZEOF(.bss) == 0, "zero-filled variables: the start-up does not clear them")
     /* The copy of the CONFIG.SYS line and the driver's own stack lie in the memory right
-       behind the file, which is free at INIT. */
+       behind the file; the driver uses them only when DOS gave it memory up to stacktop. */
     .noinit (NOLOAD) : { *(.noinit) }
-    stacktop = ALIGN(2) + 1024;
+    /* The board measures what the code uses of its stack; the rest is room for the BIOS's
+       interrupt handlers, which run on whatever stack they find. */
+    stacktop = ALIGN(16) + 256;
+    stackparas = stacktop >> 4;
     /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
 }

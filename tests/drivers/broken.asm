@@ -16,7 +16,9 @@
         times 7 db 0
 
 strategy:
-        mov     [cs:request], bx
+%ifnidn FAULT, keepes
+        mov     [cs:request], bx        ; keepes: the offset is lost
+%endif
         mov     [cs:request+2], es
         retf
 
@@ -49,9 +51,28 @@ interrupt:
 %ifidn FAULT, cld
         cld                             ; DOS called with DF set
 %endif
+%ifidn FAULT, endmem
+        mov     byte [cs:0x0800], 0     ; past the end of memory the test gives, 2080:0000
+%endif
+%ifidn FAULT, sswindow
+        mov     [cs:savesp], sp
+        mov     [cs:savess], ss
+        sti
+        mov     ax, cs
+        mov     ss, ax
+        nop                             ; a tick here pushes on DOS's SP in the driver's segment
+        mov     sp, 0x0480              ; behind the file
+        mov     ss, [cs:savess]
+        mov     sp, [cs:savesp]
+%endif
         pop     es
         pop     bx
         pop     ax
         retf
 
 request: dd     0
+%ifidn FAULT, sswindow
+savesp:  dw     0
+savess:  dw     0
+        times 0x400 - ($ - $$) db 0     ; DOS's SP, 03F6h, lies inside the file
+%endif

@@ -1,0 +1,18 @@
+// One run of the board in a child process, so that whatever the CPU emulator does (a signal, an
+// abort, a hang inside it) ends that run only.
+#pragma once
+
+#include <functional>
+
+#include "board.h"
+
+namespace board {
+
+constexpr int wallclock = 5;  // seconds a run may take, whatever its instruction count
+
+// Runs body(m) in a child and returns its run, with m's chipset as the child left it. When the
+// emulator dies, the run has ending::failed (or crashed, when the board can name the
+// instruction) and says how; when it outlasts the wall clock, ending::limit.
+run contained(machine &m, const std::function<run(machine &)> &body);
+
+} // namespace board

@@ -1,0 +1,211 @@
+// A device driver's INIT as a kernel calls it during CONFIG.SYS, and the contract the driver
+// must keep with DOS.
+#include <algorithm>
+
+#include "emulator.h"
+
+namespace board {
+
+namespace {
+
+constexpr std::uint32_t driverbase = std::uint32_t{driversegment} << 4;
+
+// A driver is called from a small stack of DOS's, with the request and the CONFIG.SYS line in
+// DOS's memory below it, each at an offset of its own, as a kernel has them.
+constexpr address requestat{0x0060, 0x0016};
+constexpr address lineat{0x0068, 0x0042};
+constexpr std::uint16_t stacksegment = 0x00c0;
+constexpr std::uint16_t stacktop = 0x0400;
+constexpr std::uint32_t callerstack = 40; // bytes of DOS's stack a driver may use
+constexpr std::uint8_t requestsize = 0x19;
+
+// What DOS holds in its registers when it calls a driver: ES:BX the request, and in every other
+// register something the driver must give back, high halves included. The interrupt entry is
+// called with DF set, so that a driver that clears it must set it again.
+std::vector<regvalue> callerregisters(std::uint32_t flags)
+{
+    return {
+        {UC_X86_REG_EAX, "EAX", 0x12345678}, {UC_X86_REG_EBX, "EBX", 0x9abc0000u | requestat.off},
+        {UC_X86_REG_ECX, "ECX", 0xdef01357}, {UC_X86_REG_EDX, "EDX", 0x2468ace0},
+        {UC_X86_REG_ESI, "ESI", 0x11223344}, {UC_X86_REG_EDI, "EDI", 0x55667788},
+        {UC_X86_REG_EBP, "EBP", 0x99aabbcc}, {UC_X86_REG_ESP, "ESP", 0x7e7e0000u | stacktop},
+        {UC_X86_REG_DS, "DS", 0x0040},       {UC_X86_REG_ES, "ES", requestat.seg},
+        {UC_X86_REG_FS, "FS", 0x1234},       {UC_X86_REG_GS, "GS", 0x5678},
+        {UC_X86_REG_SS, "SS", stacksegment}, {UC_X86_REG_EFLAGS, "FLAGS", flags},
+    };
+}
+
+// Records how deep below the far call's return address the driver wrote into DOS's stack; the
+// BIOS's timer handler's pushes are its own.
+void onstackwrite(uc_engine *, uc_mem_type, std::uint64_t address, int, std::int64_t, void *user)
+{
+    auto &s = *static_cast<session *>(user);
+    if (s.cs == stubsegment)
+        return;
+    const auto off = static_cast<std::uint32_t>(address - (std::uint32_t{s.call.ss} << 4));
+    if (off < s.call.sp)
+        s.call.depth = std::max(s.call.depth, s.call.sp - off);
+}
+
+// Calls the driver's entry at offset entry as DOS does, and checks that it returns with every
+// register as it was and used no more of DOS's stack than it may.
+void farcall(session &s, std::uint16_t entry, const char *name, std::uint32_t flags)
+{
+    uc_engine *uc = s.uc;
+    const std::vector<regvalue> before = callerregisters(flags);
+    for (const auto &[reg, regname, value] : before)
+        uc_reg_write(uc, reg, &value);
+    const std::uint16_t sp = stacktop - 4;
+    const std::uint16_t ret[2] = {0, stubsegment};
+    uc_mem_write(uc, (std::uint32_t{stacksegment} << 4) + sp, ret, sizeof ret);
+    setreg16(uc, UC_X86_REG_SP, sp);
+    s.call = {stacksegment, sp, 0};
+    s.shadow = false;
+
+    const uc_err err = runfrom(s, driversegment, entry, std::uint32_t{stubsegment} << 4);
+    s.r.dosstack = std::max(s.r.dosstack, s.call.depth);
+    if (s.stopped)
+        return;
+    const std::string from = std::string(" by the ") + name + " entry";
+    if (err != UC_ERR_OK || reg16(uc, UC_X86_REG_CS) != stubsegment) {
+        stop(s, ending::crashed, "crash: " + std::string(err != UC_ERR_OK ? uc_strerror(err) : "no far return") +
+                                     " after the instruction at " + where(s));
+        return;
+    }
+    // An 8086 or a 286 in real mode has no FLAGS bits 12-15 to restore.
+    const std::uint32_t flagbits = s.m.type == cpu::i386 ? 0xffff : 0x0fff;
+    for (const auto &[reg, regname, value] : before) {
+        std::uint32_t now = 0;
+        uc_reg_read(uc, reg, &now);
+        const std::uint32_t mask = reg == UC_X86_REG_EFLAGS ? flagbits : ~0u;
+        if ((now & mask) != (value & mask)) {
+            const int digits = value > 0xffff ? 8 : 4;
+            stop(s, ending::crashed, std::string("broke the driver contract: ") + regname + " not restored" + from +
+                                         " (" + hex(value & mask, digits) + ", now " + hex(now & mask, digits) + ")");
+            return;
+        }
+    }
+    if (s.call.depth > callerstack)
+        stop(s, ending::crashed, "broke the driver contract: " + std::to_string(s.call.depth) +
+                                     " bytes of DOS's stack used" + from + " (at most " +
+                                     std::to_string(callerstack) + ")");
+}
+
+std::uint16_t word(const bytes &b, std::size_t at)
+{
+    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+// What DOS would keep of the driver after INIT, or why it would link it into its chain.
+void checkinit(session &s, const request &q)
+{
+    std::string why;
+    if (q.status != 0x0100)
+        why = "INIT status " + hex(q.status, 4) + ", not 0100h";
+    else if (q.units != 0)
+        why = "a block driver with " + std::to_string(q.units) + (q.units == 1 ? " unit" : " units") +
+              ": DOS links it into its chain";
+    else if (q.resident != 0 || q.breakseg != driversegment || q.breakoff != 0)
+        why = std::to_string(q.resident) + " bytes resident: the break address is " + farhex(q.breakseg, q.breakoff) +
+              ", not the driver's start";
+    if (!why.empty())
+        stop(s, ending::crashed, "broke the driver contract: " + why);
+}
+
+// Why the board will not load a driver, or an empty text.
+std::string refusal(const bytes &driver, const std::string &text)
+{
+    if (driver.size() < 18 || driver.size() > maxdriver)
+        return "a driver is a device header of 18 bytes and its code, within 64 KiB";
+    if (text.size() > linemax)
+        return "a CONFIG.SYS line of " + std::to_string(text.size()) + " bytes; the board takes " +
+               std::to_string(linemax);
+    return "";
+}
+
+} // namespace
+
+std::string configline(const std::string &name, const std::vector<std::string> &args)
+{
+    std::string text = "C:\\" + name;
+    for (const std::string &a : args)
+        text += " " + a;
+    return text + "\r\n";
+}
+
+run calldriver(machine &m, const bytes &driver, const std::string &text, const dos &d, std::uint8_t command)
+{
+    run r;
+    if (const std::string why = refusal(driver, text); !why.empty()) {
+        r.how = ending::refused;
+        r.message = why;
+        return r;
+    }
+    if (word(driver, 0) != 0xffff || word(driver, 2) != 0xffff) {
+        r.message = "broke the driver contract: the next-driver pointer is not FFFFh:FFFFh";
+        return r;
+    }
+    if (word(driver, 4) & 0x8000) {
+        r.message = "broke the driver contract: a character device header (attribute " + hex(word(driver, 4), 4) +
+                    "); DOS 2.x and 3.0 link one whatever its break address";
+        return r;
+    }
+    session s{m, r, d};
+    if (!start(s))
+        return r;
+    s.driver = true;
+    s.imagebase = driverbase;
+    s.imageend = driverbase + static_cast<std::uint32_t>(driver.size());
+    // DOS 5 and later pass the end of the driver's memory; at or below its start, as MS-DOS 2
+    // to 4 leave the field, it sets no limit.
+    if (d.endmem.linear() > driverbase)
+        s.endmem = d.endmem.linear();
+    uc_engine *uc = s.uc;
+    uc_hook stackhook;
+    const std::uint32_t stackbase = std::uint32_t{stacksegment} << 4;
+    uc_hook_add(uc, &stackhook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onstackwrite), &s, stackbase,
+                stackbase + stacktop - 1);
+    // During CONFIG.SYS every kernel has an IRET at INT 23h: a ^C is ignored.
+    const std::uint32_t ignore = std::uint32_t{stubsegment} << 16 | iretoffset;
+    uc_mem_write(uc, 0x23 * 4, &ignore, 4);
+    uc_mem_write(uc, driverbase, driver.data(), driver.size());
+    uc_mem_write(uc, lineat.linear(), text.data(), text.size());
+    // The request: length, unit, command, status, 8 reserved bytes, units, the end of memory
+    // (the break address on return), the line, the drive, the error flag.
+    bytes q(requestsize, 0);
+    q[0] = requestsize;
+    q[2] = command;
+    q[0x0e] = d.endmem.off & 0xff;
+    q[0x0f] = d.endmem.off >> 8;
+    q[0x10] = d.endmem.seg & 0xff;
+    q[0x11] = d.endmem.seg >> 8;
+    q[0x12] = lineat.off & 0xff;
+    q[0x13] = lineat.off >> 8;
+    q[0x14] = lineat.seg & 0xff;
+    q[0x15] = lineat.seg >> 8;
+    q[0x16] = 2; // C:
+    uc_mem_write(uc, requestat.linear(), q.data(), q.size());
+
+    farcall(s, word(driver, 6), "strategy", 0x0202);
+    if (!s.stopped)
+        farcall(s, word(driver, 8), "interrupt", 0x0602);
+    uc_mem_read(uc, requestat.linear(), q.data(), q.size());
+    r.init.status = word(q, 3);
+    r.init.units = q[0x0d];
+    r.init.breakoff = word(q, 0x0e);
+    r.init.breakseg = word(q, 0x10);
+    const std::uint32_t end = address{r.init.breakseg, r.init.breakoff}.linear();
+    r.init.resident = end > driverbase ? end - driverbase : 0;
+    r.ownstack = s.owntop >= s.ownlow ? s.owntop - s.ownlow : 0;
+    r.ctrlcleft = s.d.ctrlc != 0;
+    if (!s.stopped) {
+        if (command == 0)
+            checkinit(s, r.init);
+        if (!s.stopped)
+            r.how = ending::exited;
+    }
+    uc_close(uc);
+    return r;
+}
+
+} // namespace board
