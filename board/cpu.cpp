@@ -237,7 +237,8 @@ std::string lacking(cpu type, const insn &d)
     if ((op == 0x8c || op == 0x8e) && (regfield(d) == 4 || regfield(d) == 5))
         return "FS or GS, the 386's";
     if (op == 0x0f) {
-        const bool system286 = d.b1 <= 0x06 && d.b1 != 0x04 && d.b1 != 0x05;
+        const bool system286 = d.b1 == 0x00 || (d.b1 == 0x01 && regfield(d) != 5 && regfield(d) != 7) ||
+                               d.b1 == 0x02 || d.b1 == 0x03 || d.b1 == 0x06;
         return type == cpu::i286 && system286 ? "" : "a 0Fh opcode";
     }
     if (type == cpu::i8086 && ((op >= 0x60 && op <= 0x6f) || op == 0xc0 || op == 0xc1 || op == 0xc8 || op == 0xc9))
@@ -547,6 +548,7 @@ void push16(session &s, std::uint16_t value, const std::string &who)
     const std::uint16_t ss = reg16(uc, UC_X86_REG_SS);
     const auto sp = static_cast<std::uint16_t>(reg16(uc, UC_X86_REG_SP) - 2);
     setreg16(uc, UC_X86_REG_SP, sp);
+    bool rom = false;
     for (std::uint16_t i = 0; i < 2 && !s.stopped; ++i) {
         const auto off = static_cast<std::uint16_t>(sp + i); // SP wraps within its segment
         std::uint32_t t = (std::uint32_t{ss} << 4) + off;
@@ -561,12 +563,14 @@ void push16(session &s, std::uint16_t value, const std::string &who)
         else if (t >= s.imagebase && t < s.imageend)
             stop(s, ending::crashed, "crash: " + at + ", into the code and data loaded from its file");
         else if (t >= mirrorbase)
-            ++s.r.romwrites; // goes nowhere
+            rom = true; // goes nowhere
         else {
             const auto byte = static_cast<std::uint8_t>(value >> (8 * i));
             uc_mem_write(uc, t, &byte, 1);
         }
     }
+    if (rom)
+        ++s.r.romwrites;
 }
 
 bool startcpu(session &s)

@@ -28,11 +28,12 @@ expect 1 '^board: errorlevel 1, E000-EFFF mirrored, register 11h 00h' "$com" /?
 expect 0 '^board: run 2: errorlevel 0, E000-EFFF free, register 11h 47h' --runs 2 --reg11 07h "$com"
 
 # The driver, loaded as CONFIG.SYS does: the same four accesses, then nothing kept.
-expect 0 '^board: driver status 0100h, 0 units, break 2000:0000, 0 bytes resident, E000-EFFF free, register 11h 40h, [0-9]+ instructions$' --trace "$sys"
+expect 0 '^board: driver status 0100h, 0 units, break 2000:0000, 0 bytes resident, stack [0-9]+ bytes of DOS.s, [0-9]+ of its own, E000-EFFF free, register 11h 40h, [0-9]+ instructions$' --trace "$sys"
 head -n 4 "$dir/err" | cmp -s - "$dir/want" || { echo "driver trace:"; cat "$dir/err"; fail=1; }
 [ -s "$dir/out" ] && { echo "driver output on the found path"; fail=1; }
-expect 1 '^board: driver status 0100h, 0 units, break 2000:0000, 0 bytes resident, E000-EFFF mirrored' "$sys" /?
-cmp -s "$dir/out" "$(dirname "$0")/data/explanation.txt" || { echo "driver /?: not the explanation"; fail=1; }
+expect 1 '^board: driver status 0100h, 0 units, break 2000:0000, 0 bytes resident, stack [0-9]+ bytes of DOS.s, [0-9]+ of its own, E000-EFFF mirrored' "$sys" /?
+{ cat "$(dirname "$0")/data/explanation.txt"; printf '\r\n'; } >"$dir/driverwant"
+cmp -s "$dir/out" "$dir/driverwant" || { echo "driver /?: not the explanation and a line break"; fail=1; }
 expect 1 'E000-EFFF mirrored' --cpu 8086 "$sys"
 expect 1 'E000-EFFF mirrored' --line 'A:\UNMIRROR.SYS /? \r\n\0' "$sys"
 expect 0 'E000-EFFF free' --line 'A:\UNMIRROR.SYS \r\n\0' "$sys"
@@ -82,5 +83,42 @@ expect 4 'int 21h function 3Dh at 1000:0102 is not provided' "$dir/OPEN.COM"
 printf '\146\220\315\040' >"$dir/NOP32.COM" # 66h NOP; INT 20h
 expect 3 'crash: the 8086 cannot run the instruction at 1000:0100' --cpu 8086 "$dir/NOP32.COM"
 printf '\353\376' >"$dir/LOOP.COM" # JMP $
-expect 5 'stopped after 10000000 instructions' "$dir/LOOP.COM"
+expect 5 'stopped after 1000000 instructions' "$dir/LOOP.COM"
+
+# DOS as a test sets it up: BREAK=ON with a ^C before the exit, the end of a driver's memory,
+# timer ticks at every instruction.
+expect 0 '^board: errorlevel 0, E000-EFFF free' --break --ctrlc 3 "$com"
+expect 1 '^board: errorlevel 1, E000-EFFF mirrored' --break --ctrlc "$com" /?
+expect 0 'E000-EFFF free' --ticks 1 --endmem 2100:0000 "$sys"
+expect 1 'E000-EFFF mirrored' --endmem 2038:0000 "$sys"
+cmp -s "$dir/out" "$dir/driverwant" || { echo "driver without room: not the explanation"; fail=1; }
+expect 0 'E000-EFFF free' --endmem 0000:0000 "$sys"
+expect 2 '--endmem takes SEG:OFF in hex' --endmem 2000 "$sys"
+expect 2 '--ticks takes a count' --ticks x "$sys"
+expect 2 '--ctrlc counts int 21h calls from 1' --ctrlc 0 "$com"
+
+# Whatever a program does, the board ends with a status and a line, never a signal.
+printf '\177\356' >"$dir/SMC.COM" # JG back into the PSP, whose ADDs rewrite the code they run
+expect 5 '^board: (stopped after 1000000 instructions|stopped after 5 s)' "$dir/SMC.COM"
+printf '\374\020\337\166\367\000\146\120\014\176\232\335\061\354\155' >"$dir/HANG.COM"
+expect 5 '^board: stopped after 5 s, the board.s time limit' --ctrlc --reg11 CC "$dir/HANG.COM"
+printf '\377\354' >"$dir/FARREG.COM" # JMP FAR with a register operand
+expect 3 '^board: crash: the CPU cannot run the instruction at 1000:0100 \(#UD' "$dir/FARREG.COM"
+[ "$(grep -c . "$dir/err")" -eq 2 ] || { echo "FARREG.COM: the emulator's own words on stderr:"; cat "$dir/err"; fail=1; }
+
+# Output: a closed pipe is a write error; a refusal is one line; the summary starts a line.
+{ sleep 0.3; "$board" "$com" /?; echo $? >"$dir/status"; } 2>"$dir/err" | true
+[ "$(cat "$dir/status")" = 2 ] && grep -q "^board: cannot write the program's output: Broken pipe$" "$dir/err" ||
+    { echo "board | true: status $(cat "$dir/status"):"; cat "$dir/err"; fail=1; }
+"$board" "$dir/EMPTY.COM" 2>"$dir/err"
+[ "$(wc -l <"$dir/err")" -eq 1 ] || { echo "a refusal in more than one line:"; cat "$dir/err"; fail=1; }
+expect 2 'unknown option --fast' --fast "$com"
+grep -q '^usage: board' "$dir/err" || { echo "a bad option without the usage"; fail=1; }
+"$board" --help >"$dir/out" 2>&1 && grep -q '^usage: board' "$dir/out" || { echo "--help:"; cat "$dir/out"; fail=1; }
+# MOV AH,40h; MOV BX,2; MOV CX,3; MOV DX,010Fh; INT 21h; INT 20h; "abc"
+printf '\264\100\273\002\000\271\003\000\272\017\001\315\041\315\040abc' >"$dir/ERR.COM"
+expect 0 '^board: errorlevel 0' "$dir/ERR.COM"
+[ "$(head -n 1 "$dir/err")" = abc ] || { echo "ERR.COM: the summary glued to the program's stderr:"; cat "$dir/err"; fail=1; }
+head -c 10 "$sys" >"$dir/SHORT.SYS"
+expect 2 'a driver is a device header of 18 bytes' "$dir/SHORT.SYS"
 exit $fail

@@ -350,6 +350,7 @@ TEST_P(drivercontract, caughtAndNamed)
     if (*f.message == '\0') {
         EXPECT_EQ(run.how, board::ending::exited) << run.message;
         EXPECT_FALSE(run.freed);
+        EXPECT_EQ(run.dosstack, 6u); // AX, BX and ES
     } else {
         EXPECT_EQ(run.how, board::ending::crashed);
         EXPECT_NE(run.message.find(f.message), std::string::npos) << run.message;
@@ -359,6 +360,7 @@ TEST_P(drivercontract, caughtAndNamed)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(fixtures, drivercontract, testing::Values(
     fault{"none",     ""},
+    fault{"above",    ""},
     fault{"chardev",  "a character device header (attribute 8000h)"},
     fault{"stack",    "46 bytes of DOS's stack used by the interrupt entry (at most 40)"},
     fault{"units",    "a block driver with 1 unit: DOS links it"},
@@ -532,7 +534,60 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
               {ok, ok, ok}, {0, 1, 1}, ""},
     // SGDT [0200h]; MOV AL,[0205h]: the 286 stores FFh as the sixth byte
     behaviour{"sgdtSixthByte", {0x0f, 0x01, 0x06, 0x00, 0x02, 0xa0, 0x05, 0x02},
-              {crash, ok, ok}, {0, 0xff, 0}, ""}),
+              {crash, ok, ok}, {0, 0xff, 0}, ""},
+    // MOV ESI,FFFFFFFEh; MOV AL,[ESI]: DS's base less 2 as a linear address, in another segment
+    behaviour{"negativeOffset", {0x66, 0xbe, 0xfe, 0xff, 0xff, 0xff, 0x67, 0x8a, 0x06},
+              {crash, crash, crash}, {0, 0, 0}, "#GP: the 1-byte read at 0FFFEh by the instruction at 1000:0106 runs past"},
+    // MOV AX,2000h; MOV DS,AX; MOV EBX,FFFFFFF0h; MOV [EBX],AL: the PSP's segment is no excuse
+    behaviour{"negativeOffsetWrite", {0xb8, 0x00, 0x20, 0x8e, 0xd8, 0x66, 0xbb, 0xf0, 0xff, 0xff, 0xff, 0x67, 0x88, 0x03},
+              {crash, crash, crash}, {0, 0, 0}, "#GP: the 1-byte write at 1FFF0h"},
+    // MOV AX,0884h; MOV DS,AX; MOV AX,[FFFFh]: a word across DS's end, inside the PSP's segment
+    behaviour{"wordAcrossDsEnd", {0xb8, 0x84, 0x08, 0x8e, 0xd8, 0xa1, 0xff, 0xff},
+              {crash, crash, crash}, {0, 0, 0}, "#GP: the 2-byte read at 1883Fh"},
+    // MOV BP,FFFFh; MOV AX,[BP]: a word across SS's end
+    behaviour{"wordAcrossSsEnd", {0xbd, 0xff, 0xff, 0x8b, 0x46, 0x00},
+              {crash, crash, crash}, {0, 0, 0}, "#SS: the 2-byte read at 1FFFFh"},
+    // MOV AX,0CA4h; MOV DS,AX; MOV WORD [FFFFh],1234h; MOV AL,[0000h]: the 8086 wraps the write
+    behaviour{"wordAtFFFFinCA4", {0xb8, 0xa4, 0x0c, 0x8e, 0xd8, 0xc7, 0x06, 0xff, 0xff, 0x34, 0x12, 0xa0, 0x00, 0x00},
+              {ok, crash, crash}, {0x12, 0, 0}, "#GP: the 2-byte write at 1CA3Fh"},
+    // The same in segment 9000h, whose end is the end of RAM
+    behaviour{"wordAtFFFFin9000", {0xb8, 0x00, 0x90, 0x8e, 0xd8, 0xc7, 0x06, 0xff, 0xff, 0x34, 0x12, 0xa0, 0x00, 0x00},
+              {ok, crash, crash}, {0x12, 0, 0}, "#GP: the 2-byte write at 9FFFFh"},
+    // And in F000h, the ROM: both bytes go nowhere
+    behaviour{"wordAtFFFFinF000", {0xb8, 0x00, 0xf0, 0x8e, 0xd8, 0xc7, 0x06, 0xff, 0xff, 0x34, 0x12, 0xa0, 0x00, 0x00},
+              {ok, crash, crash}, {0xff, 0, 0}, "#GP: the 2-byte write at FFFFFh"},
+    // A NOP at 9000:FFFF and INT 20h at 9000:0000, then JMP 9000:FFFF: the 8086 wraps IP
+    behaviour{"ipPastFFFFin9000", {0xb8, 0x00, 0x90, 0x8e, 0xd8, 0xc6, 0x06, 0xff, 0xff, 0x90, 0xc7, 0x06, 0x00, 0x00,
+                                   0xcd, 0x20, 0xea, 0xff, 0xff, 0x00, 0x90},
+              {ok, crash, crash}, {0, 0, 0}, "#GP: the code ran past 9000:FFFF"},
+    // MOV AX,4C6Ch; GS: INT 21h: INT n behind a prefix is still the software interrupt
+    behaviour{"prefixedInt21", {0xb8, 0x6c, 0x4c, 0x65, 0xcd, 0x21},
+              {crash, crash, ok}, {0, 0, 0x6c}, ""},
+    behaviour{"prefixedHlt", {0x66, 0xf4},
+              {crash, crash, crash}, {0, 0, 0}, "HLT at 1000:0100"},
+    behaviour{"cpuid", {0x0f, 0xa2},
+              {crash, crash, crash}, {0, 0, 0}, "(CPUID, an instruction of the 486 or later)"},
+    behaviour{"bswap", {0x66, 0x0f, 0xc8},
+              {crash, crash, crash}, {0, 0, 0}, "(BSWAP, an instruction of the 486 or later)"},
+    behaviour{"xadd", {0x0f, 0xc1, 0xc0},
+              {crash, crash, crash}, {0, 0, 0}, "(XADD"},
+    behaviour{"cmpxchg", {0x0f, 0xb1, 0xc8},
+              {crash, crash, crash}, {0, 0, 0}, "(CMPXCHG"},
+    behaviour{"rdtsc", {0x0f, 0x31},
+              {crash, crash, crash}, {0, 0, 0}, "(RDTSC"},
+    behaviour{"cmovz", {0x0f, 0x44, 0xc0},
+              {crash, crash, crash}, {0, 0, 0}, "(CMOVcc"},
+    behaviour{"wbinvd", {0x0f, 0x09},
+              {crash, crash, crash}, {0, 0, 0}, "(WBINVD"},
+    behaviour{"invlpg", {0x0f, 0x01, 0x3f},
+              {crash, crash, crash}, {0, 0, 0}, "(INVLPG"},
+    behaviour{"fninit", {0xdb, 0xe3},
+              {crash, crash, crash}, {0, 0, 0}, "(an x87 instruction, and there is no FPU)"},
+    behaviour{"fld", {0xd9, 0x06, 0x00, 0x01},
+              {crash, crash, crash}, {0, 0, 0}, "(an x87 instruction"},
+    // MOV FS,AX; MOV AX,FS: the 386's segment registers
+    behaviour{"movFs", {0x8e, 0xe0, 0x8c, 0xe0},
+              {crash, crash, ok}, {0, 0, 0x00}, ""}),
     [](const testing::TestParamInfo<behaviour> &info) { return info.param.name; });
 // clang-format on
 
@@ -586,6 +641,35 @@ TEST(boarddos, ctrlcDuringTheExplanation)
     const board::run plain = board::execute(m, {0xb4, 0x02, 0xb2, 0x41, 0xcd, 0x21, 0xb8, 0x01, 0x4c, 0xcd, 0x21}, {}, d);
     EXPECT_EQ(plain.how, board::ending::exited);
     EXPECT_EQ(plain.errorlevel, 0);
+}
+
+// DOS's own push of the ^C frame goes through the board's memory: into the ROM, nowhere; with
+// SP below 6, round the stack's segment.
+TEST(boarddos, ctrlcFrameKeepsTheBoardsRules)
+{
+    // MOV DX,0120h; MOV AX,2523h; INT 21h; MOV AX,ss; MOV SS,AX; MOV SP,sp; MOV AH,02h; MOV DL,'A';
+    // INT 21h; MOV AX,4C00h; INT 21h; NOPs; at 0120h the handler.
+    const auto program = [](std::uint16_t ss, std::uint16_t sp, const bytes &handler) {
+        bytes code = {0xba, 0x20, 0x01, 0xb8, 0x23, 0x25, 0xcd, 0x21, 0xb8, static_cast<std::uint8_t>(ss),
+                      static_cast<std::uint8_t>(ss >> 8), 0x8e, 0xd0, 0xbc, static_cast<std::uint8_t>(sp),
+                      static_cast<std::uint8_t>(sp >> 8), 0xb4, 0x02, 0xb2, 0x41, 0xcd, 0x21, 0xb8, 0x00, 0x4c, 0xcd, 0x21};
+        code.resize(0x20, 0x90);
+        return code + handler;
+    };
+    board::dos d;
+    d.ctrlc = 2;
+    board::machine m;
+    // Into the ROM at F000:00FA: the handler runs, the frame went nowhere.
+    const board::run rom = board::execute(m, program(0xf000, 0x0100, {0xb8, 0x07, 0x4c, 0xcd, 0x21}), {}, d);
+    ASSERT_EQ(rom.how, board::ending::exited) << rom.message;
+    EXPECT_EQ(rom.errorlevel, 7);
+    EXPECT_EQ(rom.romwrites, 3u);
+    // SP 0002h: the frame wraps to 2000:FFFC and back; the handler's IRET takes it, and DOS
+    // runs the call again.
+    const board::run wrap = board::execute(m, program(0x2000, 0x0002, {0xcf}), {}, d);
+    ASSERT_EQ(wrap.how, board::ending::exited) << wrap.message;
+    EXPECT_EQ(wrap.out, "^C\r\nA");
+    EXPECT_EQ(wrap.errorlevel, 0);
 }
 
 // DOS does not promise DF clear; the 8086 path's printer must not run backwards through memory.

@@ -51,6 +51,11 @@ interrupt:
 %ifidn FAULT, cld
         cld                             ; DOS called with DF set
 %endif
+%ifidn FAULT, above
+        mov     bx, sp
+        mov     al, [ss:bx+9]           ; the return address's segment, high byte
+        mov     [ss:bx+9], al           ; written back unchanged: none of DOS's stack used
+%endif
 %ifidn FAULT, endmem
         mov     byte [cs:0x0800], 0     ; past the end of memory the test gives, 2080:0000
 %endif
