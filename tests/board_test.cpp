@@ -591,6 +591,19 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
     [](const testing::TestParamInfo<behaviour> &info) { return info.param.name; });
 // clang-format on
 
+// In the ROM's segment too: a NOP at F000:FFFF, INT 20h at F000:0000, and JMP F000:FFFF.
+TEST(boardrealmode, ipWrapsInTheRomSegmentOn8086)
+{
+    board::machine m;
+    m.type = board::cpu::i8086;
+    m.rom = rom(0x0000, "\xcd\x20");
+    m.rom[0xffff] = 0x90;
+    const board::run r = board::execute(m, {0xea, 0xff, 0xff, 0x00, 0xf0}, {});
+    EXPECT_EQ(r.how, board::ending::exited) << r.message;
+    m.type = board::cpu::i386;
+    EXPECT_EQ(board::execute(m, {0xea, 0xff, 0xff, 0x00, 0xf0}, {}).how, board::ending::crashed);
+}
+
 TEST(boardrealmode, romWritesAreCounted)
 {
     // MOV AX,E000h; MOV ES,AX; MOV ES:[0],AX, with the mirror on and with it off
