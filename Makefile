@@ -2,7 +2,7 @@
 BUILD := build
 JOBS := $(shell nproc)
 
-.PHONY: all deps build run test bench floppy dist clean
+.PHONY: all deps build run test bench fuzz floppy dist clean
 
 all: build
 
@@ -25,6 +25,9 @@ dist: build
 
 bench: build
 	scripts/bench.sh $(BUILD)
+
+fuzz: build
+	scripts/fuzz.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

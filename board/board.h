@@ -55,6 +55,8 @@ struct dos {
     bool breakon = false;     // BREAK=ON: DOS looks for a ^C at every int 21h call
     std::uint32_t ticks = tickperiod; // instructions between timer ticks while IF is set; 0: none
     address endmem{0x9fc0, 0}; // what DOS 5 and later put at INIT's +0Eh: the driver's end of memory
+    std::uint64_t limit = instructionlimit; // the program's instructions a run may take
+    double seconds = 0;                     // and the emulator's time; 0: no limit
 };
 
 // How a run ended. Only exited is the program's own doing; for a driver it means INIT

@@ -149,13 +149,6 @@ void onabort(int)
     std::raise(SIGABRT);
 }
 
-double now()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 run failure(ending how, const std::string &message, const watch &w)
 {
     run r;
@@ -214,10 +207,10 @@ run contained(machine &m, const std::function<run(machine &)> &body)
         return failure(ending::failed, std::string("cannot start a run: ") + std::strerror(errno), watch{});
     }
     std::string data;
-    const double deadline = now() + wallclock;
+    const double deadline = monotonic() + wallclock;
     bool late = false;
     for (;;) {
-        const double left = deadline - now();
+        const double left = deadline - monotonic();
         if (left <= 0) {
             late = true;
             break;

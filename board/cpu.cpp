@@ -2,6 +2,7 @@
 // the real-mode rules of each: 64 KiB segments, and the exceptions a program can raise.
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "emulator.h"
 
@@ -16,6 +17,13 @@ void stop(session &s, ending how, const std::string &message, int errorlevel)
     s.r.message = message;
     s.r.errorlevel = errorlevel;
     uc_emu_stop(s.uc);
+}
+
+double monotonic()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 void jump(session &s, std::uint16_t seg, std::uint16_t off)
@@ -354,8 +362,13 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
         tick(s, cs, static_cast<std::uint16_t>(off));
         return;
     }
-    if (program && s.r.instructions == instructionlimit) {
-        stop(s, ending::limit, "stopped after " + std::to_string(instructionlimit) + " instructions");
+    if (program && s.r.instructions == s.d.limit) {
+        stop(s, ending::limit, "stopped after " + std::to_string(s.d.limit) + " instructions");
+        return;
+    }
+    if (program && s.deadline != 0 && (s.r.instructions & 0x3ff) == 0 && monotonic() > s.deadline) {
+        stop(s, ending::limit, "stopped after " + std::to_string(s.r.instructions) + " instructions, at the time limit of " +
+                                   std::to_string(static_cast<int>(s.d.seconds)) + " s");
         return;
     }
     s.cs = cs;

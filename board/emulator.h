@@ -59,6 +59,7 @@ struct session {
     std::uint32_t endmem = 0;                 // a driver's end of memory, linear; 0: no limit
     std::uint32_t imagebase = 0, imageend = 0; // the program's or driver's file in memory
     std::uint32_t calls = 0;                  // int 21h calls so far
+    double deadline = 0;                      // when the run must end, on the monotonic clock
     // The instruction running now, as the code hook saw it.
     std::uint16_t cs = 0;
     std::uint16_t ip = 0;
@@ -123,5 +124,7 @@ bool modelled(std::uint32_t address);
 void dosinterrupt(session &s, std::uint32_t number);
 bool start(session &s);
 void setcarry(uc_engine *uc, bool carry);
+// Seconds on the monotonic clock.
+double monotonic();
 
 } // namespace board

@@ -102,6 +102,7 @@ command parse(int argc, char **argv)
 {
     command c;
     c.m.rom = board::samplerom();
+    c.d.seconds = board::wallclock - 1;
     bool hasline = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, only those that are missing.
+# Installs the Debian packages the build and the tests need, only those that are missing; more
+# may be named as arguments.
 set -eu
 
-packages="cmake g++ g++-multilib googletest libgtest-dev dosbox libunicorn-dev mtools dosfstools nasm zip unzip git"
+packages="cmake g++ g++-multilib googletest libgtest-dev dosbox libunicorn-dev mtools dosfstools nasm zip unzip git $*"
 
 missing=""
 for p in $packages; do

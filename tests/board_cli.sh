@@ -99,11 +99,11 @@ expect 2 '--ctrlc counts int 21h calls from 1' --ctrlc 0 "$com"
 
 # Whatever a program does, the board ends with a status and a line, never a signal.
 printf '\177\356' >"$dir/SMC.COM" # JG back into the PSP, whose ADDs rewrite the code they run
-expect 5 '^board: (stopped after 1000000 instructions|stopped after 5 s)' "$dir/SMC.COM"
+expect 5 '^board: stopped after [0-9]+ instructions' "$dir/SMC.COM"
 printf '\374\020\337\166\367\000\146\120\014\176\232\335\061\354\155' >"$dir/HANG.COM"
-expect 5 '^board: stopped after 5 s, the board.s time limit' --ctrlc --reg11 CC "$dir/HANG.COM"
+expect 5 '^board: stopped after' --ctrlc --reg11 CC "$dir/HANG.COM"
 printf '\310\000\000\000\311\353\372' >"$dir/ENTER.COM" # ENTER 0,0; LEAVE; JMP back: memory on every one
-expect 5 '^board: stopped after (1000000 instructions|5 s)' "$dir/ENTER.COM"
+expect 5 '^board: stopped after [0-9]+ instructions' "$dir/ENTER.COM"
 printf '\377\354' >"$dir/FARREG.COM" # JMP FAR with a register operand
 expect 3 '^board: crash: the CPU cannot run the instruction at 1000:0100 \(#UD' "$dir/FARREG.COM"
 [ "$(grep -c . "$dir/err")" -eq 2 ] || { echo "FARREG.COM: the emulator's own words on stderr:"; cat "$dir/err"; fail=1; }
