@@ -431,6 +431,18 @@ void onblock(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
         s.translated.set(p);
 }
 
+// Below the driver, past the interrupt table and the BIOS's data, only the request and DOS's
+// stack are the driver's to write.
+constexpr std::uint32_t biosdata = 0x500;
+
+bool doswrites(const session &s, std::uint32_t t)
+{
+    for (const auto &[from, to] : s.doswritable)
+        if (t >= from && t < to)
+            return true;
+    return false;
+}
+
 const char *stackorgeneral(std::uint8_t segments)
 {
     return segments == bitss ? "#SS" : "#GP";
@@ -493,6 +505,11 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
         if (s.endmem != 0 && t >= s.endmem) {
             stop(s, ending::crashed, "broke the driver contract: " + access() + " reaches " + hex(t, 5) +
                                          ", at or above the end of the memory DOS gave it, " + hex(s.endmem, 5));
+            return;
+        }
+        if (s.driver && t >= biosdata && t < s.imagebase && !doswrites(s, t)) {
+            stop(s, ending::crashed, "broke the driver contract: " + access() + " reaches " + hex(t, 5) +
+                                         ", DOS's memory below the driver");
             return;
         }
         if (t >= mirrorbase) { // the ROM and its mirror: the write goes nowhere

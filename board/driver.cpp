@@ -160,9 +160,10 @@ run calldriver(machine &m, const bytes &driver, const std::string &text, const d
     // to 4 leave the field, it sets no limit.
     if (d.endmem.linear() > driverbase)
         s.endmem = d.endmem.linear();
+    const std::uint32_t stackbase = std::uint32_t{stacksegment} << 4;
+    s.doswritable = {{requestat.linear(), requestat.linear() + requestsize}, {stackbase, stackbase + stacktop}};
     uc_engine *uc = s.uc;
     uc_hook stackhook;
-    const std::uint32_t stackbase = std::uint32_t{stacksegment} << 4;
     uc_hook_add(uc, &stackhook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onstackwrite), &s, stackbase,
                 stackbase + stacktop - 1);
     // During CONFIG.SYS every kernel has an IRET at INT 23h: a ^C is ignored.

@@ -57,6 +57,8 @@ struct session {
     bool driver = false;   // at INIT: only some DOS functions are allowed
     caller call;
     std::uint32_t endmem = 0;                 // a driver's end of memory, linear; 0: no limit
+    // DOS's memory below a driver that it may write: the request and DOS's stack, from, to.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> doswritable;
     std::uint32_t imagebase = 0, imageend = 0; // the program's or driver's file in memory
     std::uint32_t calls = 0;                  // int 21h calls so far
     double deadline = 0;                      // when the run must end, on the monotonic clock

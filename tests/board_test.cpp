@@ -368,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(fixtures, drivercontract, testing::Values(
     fault{"prints40", "int 21h function 40h at 2000:003C is not allowed at INIT"},
     fault{"highhalf", "EDI not restored by the interrupt entry (55667788h, now 00007788h)"},
     fault{"cld",      "FLAGS not restored by the interrupt entry (0602h, now 0202h)"},
-    fault{"keepes",   "INIT status 0000h, not 0100h"},
+    fault{"keepes",   "the 2-byte write at 00603h by the instruction at 2000:0026 reaches 00603h, DOS's memory below the driver"},
     fault{"endmem",   "reaches 20800h, at or above the end of the memory DOS gave it, 20800h", {0x2080, 0x0000}},
     fault{"sswindow", "pushed a word at 2000:03F4, into the code and data loaded from its file", {0x9fc0, 0}, 1}),
     [](const testing::TestParamInfo<fault> &info) { return info.param.name; });
@@ -654,6 +654,16 @@ TEST(boarddos, ctrlcDuringTheExplanation)
     const board::run plain = board::execute(m, {0xb4, 0x02, 0xb2, 0x41, 0xcd, 0x21, 0xb8, 0x01, 0x4c, 0xcd, 0x21}, {}, d);
     EXPECT_EQ(plain.how, board::ending::exited);
     EXPECT_EQ(plain.errorlevel, 0);
+}
+
+// Memory a program or a driver was not given holds what was there before, not zeros: a driver
+// that leaves its copy of the line unterminated there reads garbage, as on a real machine.
+TEST(boarddos, freeMemoryIsNotClear)
+{
+    // MOV AL,[8000h]; MOV AH,4Ch; INT 21h: a byte far behind the program
+    const board::run r = runcode(board::cpu::i386, {0xa0, 0x00, 0x80, 0xb4, 0x4c, 0xcd, 0x21});
+    ASSERT_EQ(r.how, board::ending::exited) << r.message;
+    EXPECT_NE(r.errorlevel, 0);
 }
 
 // DOS's own push of the ^C frame goes through the board's memory: into the ROM, nowhere; with

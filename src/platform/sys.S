@@ -113,7 +113,8 @@ room:
     loop    2b
 4:  mov     $'/', %al
     stosb
-5:  movb    $0, (%di)
+5:  mov     $0, %al
+    stosb
     pop     %ds
     movzwl  %sp, %esp
     calll   sysinit
