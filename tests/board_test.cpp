@@ -368,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(fixtures, drivercontract, testing::Values(
     fault{"prints40", "int 21h function 40h at 2000:003C is not allowed at INIT"},
     fault{"highhalf", "EDI not restored by the interrupt entry (55667788h, now 00007788h)"},
     fault{"cld",      "FLAGS not restored by the interrupt entry (0602h, now 0202h)"},
-    fault{"keepes",   "the 2-byte write at 00603h by the instruction at 2000:0026 reaches 00603h, DOS's memory below the driver"},
+    fault{"keepes",   "the 2-byte write at 00603h by the instruction at 2000:0020 reaches 00603h, DOS's memory below the driver"},
     fault{"endmem",   "reaches 20800h, at or above the end of the memory DOS gave it, 20800h", {0x2080, 0x0000}},
     fault{"sswindow", "pushed a word at 2000:03F4, into the code and data loaded from its file", {0x9fc0, 0}, 1}),
     [](const testing::TestParamInfo<fault> &info) { return info.param.name; });
