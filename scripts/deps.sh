@@ -3,7 +3,8 @@
 # may be named as arguments.
 set -eu
 
-packages="cmake g++ g++-multilib googletest libgtest-dev dosbox libunicorn-dev mtools dosfstools nasm zip unzip git $*"
+packages="cmake g++ g++-multilib googletest libgtest-dev dosbox libunicorn-dev mtools dosfstools nasm zip unzip git
+    qemu-system-x86 seabios $*"
 
 missing=""
 for p in $packages; do

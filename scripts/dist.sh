@@ -4,8 +4,8 @@
 #   BIN/UNMIRROR.COM, BIN/UNMIRROR.SYS       the tool, as built
 #   DOC/UNMIRROR/README.TXT, LICENSE.TXT     the floppies' text and the licence
 #   SOURCE/UNMIRROR/SOURCES.ZIP              the source tree at the built commit
-# 8.3 upper-case names, CR LF text, deflate, no directory entries, no extra fields, a fixed
-# order, and every timestamp from SOURCE_DATE_EPOCH, else the last commit: two builds of one
+# 8.3 upper-case names, CR LF text, deflate, no directory entries, no extra fields, made by
+# MS-DOS with DOS attributes (zip -k, as FreeDOS's packages are made), a fixed order, and every timestamp from SOURCE_DATE_EPOCH, else the last commit: two builds of one
 # commit give the same bytes.
 # usage: dist.sh OUTDIR UNMIRROR.COM UNMIRROR.SYS README.TXT SRCDIR VERSION
 set -eu
@@ -24,11 +24,14 @@ crlf() { sed 's/$/\r/'; }
     echo "Title:          UNMIRROR"
     echo "Version:        $version"
     echo "Entered-date:   $(date -u -d "@$epoch" +%Y-%m-%d)"
-    echo "Description:    Frees E000-EFFF on a PS/2 Model 25 with the 386SLC power booster"
-    echo "                by switching off the board's mirror of its BIOS ROM there."
+    echo "Description:    Frees E000-EFFF on a PS/2 25 with the 386SLC power booster"
+    echo "Summary:        Switches off the 386SLC board's mirror of its BIOS ROM at E000-EFFF, so that an adapter or a memory manager can use the area; a CONFIG.SYS driver and a program."
     echo "Keywords:       PS/2, 386SLC, Quadtel, upper memory, ROM mirror, CONFIG.SYS"
     echo "Author:         the unmirror authors"
     echo "Maintained-by:  the unmirror authors"
+    echo "Primary-site:   -"
+    echo "Alternate-site: -"
+    echo "Original-site:  -"
     echo "Platforms:      DOS"
     echo "Copying-policy: MIT"
     echo "End"
@@ -47,4 +50,4 @@ for f in $files; do
 done
 rm -f "$out/UNMIRROR.ZIP"
 # shellcheck disable=SC2086
-(cd "$stage" && zip -q -X -D -9 -Z deflate "$out/UNMIRROR.ZIP" $files)
+(cd "$stage" && zip -q -k -X -D -9 -Z deflate "$out/UNMIRROR.ZIP" $files)

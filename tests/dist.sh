@@ -15,6 +15,7 @@ tr '/' '\n' <"$dir/names" | grep -vE '^[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?$' && 
 zipinfo -v "$zip" >"$dir/info"
 [ "$(grep -c 'compression method: *deflated' "$dir/info")" -eq 6 ] || bad "not every entry is deflated"
 [ "$(grep -c 'length of extra field: *0 bytes' "$dir/info")" -eq 6 ] || bad "entries with extra fields"
+[ "$(grep -c 'file system or operating system of origin: *MS-DOS' "$dir/info")" -eq 6 ] || bad "entries not made by MS-DOS (zip -k)"
 
 unzip -q "$zip" -d "$dir/x"
 cmp -s "$dir/x/BIN/UNMIRROR.COM" "$com" || bad "BIN/UNMIRROR.COM differs from the built one"
@@ -30,9 +31,13 @@ lsm=$(tr -d '\r' <"$dir/x/APPINFO/UNMIRROR.LSM")
 [ "$(echo "$lsm" | head -n 1)" = Begin3 ] || bad "LSM: first line is not Begin3"
 [ "$(echo "$lsm" | tail -n 1)" = End ] || bad "LSM: last line is not End"
 echo "$lsm" | sed '1d;$d' | grep -vE '^([A-Z][A-Za-z-]*: +[^ ].*|  +[^ ].*)$' && bad "LSM: lines that are no field"
-for field in Title Version Entered-date Description Keywords Author Maintained-by Platforms Copying-policy; do
+for field in Title Version Entered-date Description Summary Keywords Author Maintained-by Primary-site \
+    Alternate-site Original-site Platforms Copying-policy; do
     echo "$lsm" | grep -qE "^$field: +[^ ]" || bad "LSM: no $field"
 done
+# As FreeDOS's own: Description on one line under 80 characters, the rest in Summary.
+echo "$lsm" | grep -A1 '^Description:' | tail -n 1 | grep -qE '^  ' && bad "LSM: Description on more than one line"
+[ "$(echo "$lsm" | grep '^Description:' | wc -c)" -le 80 ] || bad "LSM: Description is 80 characters or more"
 echo "$lsm" | grep -qE "^Version: +$version$" || bad "LSM: not version $version"
 echo "$lsm" | grep -qE '^Platforms: +DOS$' || bad "LSM: Platforms is not DOS"
 echo "$lsm" | grep -qE '^Copying-policy: +MIT$' || bad "LSM: Copying-policy is not MIT"

@@ -1,6 +1,6 @@
 # What the shell tests share: a scratch directory, and failures that are counted, not fatal.
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+trap '[ -n "${KEEP:-}" ] && echo "kept $dir" || rm -rf "$dir"' EXIT
 fail=0
 bad() {
     echo "$*"

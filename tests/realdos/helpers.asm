@@ -1,6 +1,8 @@
 ; The real-DOS tests' helpers, one per build: nasm -f bin -DHELPER=name.
 ;   mark   MARK.COM C: writes the byte C (its argument's first) to the marker port
 ;   marksys MARK.SYS C: the same at INIT, as a driver that keeps nothing
+;   linesys LINE.SYS: at INIT, copies its CONFIG.SYS line as the kernel hands it (to the LF
+;          and one byte more, or 128 bytes) to the text port, between markers FEh and FFh
 ;   hook10 HOOK10.SYS: copies what the BIOS prints through int 10h AH=0Eh to the text port
 ;   chain  CHAIN.COM: prints the device chain, one header a line (attribute, strategy,
 ;          interrupt, name), from int 21h AH=52h
@@ -67,6 +69,54 @@ interrupt:
         pop     ds
         pop     si
         pop     dx
+        pop     bx
+        pop     ax
+        retf
+request: dd     0
+%endif
+
+%ifidn HELPER, linesys
+        org     0
+        dw      0xffff, 0xffff, 0x0000, strategy, interrupt
+        db      0
+        times 7 db 0
+strategy:
+        mov     [cs:request], bx
+        mov     [cs:request+2], es
+        retf
+interrupt:
+        push    ax
+        push    bx
+        push    cx
+        push    dx
+        push    si
+        push    ds
+        push    es
+        les     bx, [cs:request]
+        mov     word [es:bx+3], 0x0100
+        cmp     byte [es:bx+2], 0
+        jne     .done
+        mov     byte [es:bx+0x0d], 0
+        lds     si, [es:bx+0x12]
+        mov     word [es:bx+0x0e], 0
+        mov     [es:bx+0x10], cs
+        mov     dx, textport
+        mov     al, 0xfe
+        out     dx, al
+        mov     cx, 128
+.copy:  lodsb
+        out     dx, al
+        cmp     al, 10
+        loopne  .copy
+        lodsb
+        out     dx, al
+        mov     al, 0xff
+        out     dx, al
+.done:  pop     es
+        pop     ds
+        pop     si
+        pop     dx
+        pop     cx
         pop     bx
         pop     ax
         retf
