@@ -105,7 +105,7 @@ for bios in stock quadtel; do
 done
 # What the kernel hands a driver at +12h, for DEVICE=a:\line.sys /? x.
 printf '%s hands a driver at +12h: ' "$image"
-text quadtel fe ff | od -An -c | tr -s ' ' | tr -d '\n'
+text quadtel fe ff | LC_ALL=C sed -n l | tr '\n' ' '
 echo
 [ $fail -eq 0 ] && echo "$image: UNMIRROR.COM and UNMIRROR.SYS on both BIOSes as they must be"
 exit $fail
