@@ -1,12 +1,5 @@
-// Linux on the board: the ROM through /dev/mem, the ports through ioperm. Needs root.
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
+// Linux on the board, i386 and later, with no C library: the ROM through /dev/mem, the ports
+// through ioperm, each system call through int 80h. Needs root.
 #include "platform.h"
 
 #ifndef UNMIRROR_DEVMEM
@@ -14,15 +7,74 @@
 #endif
 
 extern "C" const char explanation[];
+int main(int argc, char **argv);
 
 namespace {
 
 constexpr const char *devmem = UNMIRROR_DEVMEM;
 
-// Nothing was touched: say why on stderr, then end as the tool does when it changes nothing.
-[[noreturn]] void fail(const char *what, const char *cause)
+// The i386 system calls, as old as Linux 1.0: numbers, and a negative result is -errno.
+enum : long { sysexit = 1, sysread = 3, syswrite = 4, sysopen = 5, sysclose = 6, syslseek = 19, sysioperm = 101 };
+constexpr long eintr = 4;
+
+long syscall3(long number, long a, long b, long c)
 {
-    std::fprintf(stderr, "unmirror: %s: %s\n", what, cause);
+    long result;
+    asm volatile("int $0x80" : "=a"(result) : "a"(number), "b"(a), "c"(b), "d"(c) : "memory");
+    return result;
+}
+
+// What strerror would say, for the errors these calls can meet.
+const char *cause(long error)
+{
+    switch (error) {
+    case 1: return "Operation not permitted";
+    case 2: return "No such file or directory";
+    case 5: return "Input/output error";
+    case 6: return "No such device or address";
+    case 12: return "Cannot allocate memory";
+    case 13: return "Permission denied";
+    case 19: return "No such device";
+    case 20: return "Not a directory";
+    case 21: return "Is a directory";
+    case 22: return "Invalid argument";
+    case 23: return "Too many open files in system";
+    case 24: return "Too many open files";
+    case 38: return "Function not implemented";
+    case 40: return "Too many levels of symbolic links";
+    default: return "Unknown error";
+    }
+}
+
+unsigned length(const char *text)
+{
+    unsigned n = 0;
+    while (text[n] != '\0')
+        ++n;
+    return n;
+}
+
+// Writes all of text to fd; false when it cannot.
+bool put(int fd, const char *text)
+{
+    for (unsigned n = length(text); n > 0;) {
+        const long done = syscall3(syswrite, fd, reinterpret_cast<long>(text), n);
+        if (done == -eintr)
+            continue;
+        if (done <= 0)
+            return false;
+        text += done;
+        n -= static_cast<unsigned>(done);
+    }
+    return true;
+}
+
+// Nothing was touched: say why on stderr, then end as the tool does when it changes nothing.
+[[noreturn]] void fail(const char *what, const char *path, const char *why)
+{
+    const char *const parts[] = {"unmirror: ", what, ": ", path, path[0] ? ": " : "", why, "\n"};
+    for (const char *part : parts)
+        put(2, part);
     print(explanation);
     quit(1);
 }
@@ -33,19 +85,28 @@ int loaded = -1;
 
 void load(std::uint16_t seg)
 {
-    char cause[256];
-    const int fd = open(devmem, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        std::snprintf(cause, sizeof cause, "%s: %s", devmem, std::strerror(errno));
-        fail("cannot read the system ROM", cause);
+    const char *what = "cannot read the system ROM";
+    const long fd = syscall3(sysopen, reinterpret_cast<long>(devmem), 0, 0); // O_RDONLY
+    if (fd < 0)
+        fail(what, devmem, cause(-fd));
+    long got = syscall3(syslseek, fd, long{seg} * 16, 0); // SEEK_SET
+    unsigned total = 0;
+    while (got >= 0 && total < sizeof segment) {
+        got = syscall3(sysread, fd, reinterpret_cast<long>(segment + total), sizeof segment - total);
+        if (got == -eintr) {
+            got = 0;
+            continue;
+        }
+        if (got == 0)
+            break;
+        if (got > 0)
+            total += static_cast<unsigned>(got);
     }
-    const ssize_t got = pread(fd, segment, sizeof segment, off_t{seg} * 16);
-    const int error = errno;
-    close(fd);
-    if (got != static_cast<ssize_t>(sizeof segment)) {
-        std::snprintf(cause, sizeof cause, "%s: %s", devmem, got < 0 ? std::strerror(error) : "short read");
-        fail("cannot read the system ROM", cause);
-    }
+    syscall3(sysclose, fd, 0, 0);
+    if (got < 0)
+        fail(what, devmem, cause(-got));
+    if (total != sizeof segment)
+        fail(what, devmem, "short read");
     loaded = seg;
 }
 
@@ -53,8 +114,11 @@ void load(std::uint16_t seg)
 void ports()
 {
     static bool granted = false;
-    if (!granted && syscall(SYS_ioperm, 0x22UL, 3UL, 1) != 0)
-        fail("cannot reach ports 22h-24h", std::strerror(errno));
+    if (granted)
+        return;
+    const long result = syscall3(sysioperm, 0x22, 3, 1);
+    if (result != 0)
+        fail("cannot reach ports 22h-24h", "", cause(-result));
     granted = true;
 }
 
@@ -87,10 +151,16 @@ void outb(std::uint8_t value, std::uint16_t port)
 
 void print(const char *text)
 {
-    std::fputs(text, stdout);
+    put(1, text);
 }
 
 void quit(int status)
 {
-    std::exit(status);
+    for (;;)
+        syscall3(sysexit, status, 0, 0);
+}
+
+extern "C" [[noreturn]] void linuxmain(int argc, char **argv)
+{
+    quit(main(argc, argv));
 }

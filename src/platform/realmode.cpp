@@ -1,7 +1,5 @@
 // DOS in real mode on a 386, after the start-up code of either form: CS = DS = ES = SS, the
 // high half of ESP zero, DF clear.
-#include <cstddef>
-
 #include "realmode.h"
 
 namespace {
@@ -64,33 +62,3 @@ int runmain(char *text)
     argv[argc] = nullptr;
     return main(argc, argv);
 }
-
-// The C library functions the compiled code calls.
-extern "C" {
-
-char *strcpy(char *dst, const char *src)
-{
-    char *d = dst;
-    while ((*d++ = *src++) != '\0') {
-    }
-    return dst;
-}
-
-void *memcpy(void *dst, const void *src, std::size_t n)
-{
-    auto *d = static_cast<char *>(dst);
-    const auto *s = static_cast<const char *>(src);
-    while (n--)
-        *d++ = *s++;
-    return dst;
-}
-
-void *memset(void *dst, int c, std::size_t n)
-{
-    auto *d = static_cast<char *>(dst);
-    while (n--)
-        *d++ = static_cast<char>(c);
-    return dst;
-}
-
-} // extern "C"
