@@ -4,7 +4,7 @@
 set -eu
 
 packages="cmake g++ g++-multilib googletest libgtest-dev dosbox libunicorn-dev mtools dosfstools nasm zip unzip git
-    qemu-system-x86 seabios $*"
+    qemu-system-x86 seabios busybox-static cpio $*"
 
 missing=""
 for p in $packages; do
