@@ -13,6 +13,51 @@ markport equ    0x0660
 textport equ    0x00e9
 exitport equ    0x00f4
 
+; A driver's header (attribute, then 8 bytes: a name, or the unit count and 7 zeros) and its
+; strategy entry, which keeps the request.
+%macro  driver 2
+        org     0
+        dw      0xffff, 0xffff, %1, strategy, interrupt
+        db      %2
+strategy:
+        mov     [cs:request], bx
+        mov     [cs:request+2], es
+        retf
+request: dd     0
+%endmacro
+
+; An interrupt entry's start for a driver that keeps nothing: registers saved, done, and for
+; INIT no units and the break at its start, with DS:SI at its line. Else to .done.
+%macro  initnothing 0
+interrupt:
+        push    ax
+        push    bx
+        push    cx
+        push    dx
+        push    si
+        push    ds
+        push    es
+        les     bx, [cs:request]
+        mov     word [es:bx+3], 0x0100
+        cmp     byte [es:bx+2], 0
+        jne     .done
+        mov     byte [es:bx+0x0d], 0
+        lds     si, [es:bx+0x12]
+        mov     word [es:bx+0x0e], 0
+        mov     [es:bx+0x10], cs
+%endmacro
+
+%macro  initdone 0
+.done:  pop     es
+        pop     ds
+        pop     si
+        pop     dx
+        pop     cx
+        pop     bx
+        pop     ax
+        retf
+%endmacro
+
 %ifidn HELPER, mark
         org     0x100
         mov     al, [0x82]              ; the tail: a blank, then the marker
@@ -34,29 +79,8 @@ marker: mov     dx, markport
 %endif
 
 %ifidn HELPER, marksys
-        org     0
-        dw      0xffff, 0xffff, 0x0000, strategy, interrupt
-        db      0
-        times 7 db 0
-strategy:
-        mov     [cs:request], bx
-        mov     [cs:request+2], es
-        retf
-interrupt:
-        push    ax
-        push    bx
-        push    dx
-        push    si
-        push    ds
-        push    es
-        les     bx, [cs:request]
-        mov     word [es:bx+3], 0x0100
-        cmp     byte [es:bx+2], 0
-        jne     .done
-        mov     byte [es:bx+0x0d], 0    ; no units, the break at the start: nothing kept
-        mov     word [es:bx+0x0e], 0
-        mov     [es:bx+0x10], cs
-        lds     si, [es:bx+0x12]
+        driver  0x0000, {0, 0, 0, 0, 0, 0, 0, 0}
+        initnothing
 .name:  lodsb                           ; past the name to the blank
         cmp     al, ' '
         ja      .name
@@ -65,41 +89,12 @@ interrupt:
         out     dx, al
         mov     dx, textport
         out     dx, al
-.done:  pop     es
-        pop     ds
-        pop     si
-        pop     dx
-        pop     bx
-        pop     ax
-        retf
-request: dd     0
+        initdone
 %endif
 
 %ifidn HELPER, linesys
-        org     0
-        dw      0xffff, 0xffff, 0x0000, strategy, interrupt
-        db      0
-        times 7 db 0
-strategy:
-        mov     [cs:request], bx
-        mov     [cs:request+2], es
-        retf
-interrupt:
-        push    ax
-        push    bx
-        push    cx
-        push    dx
-        push    si
-        push    ds
-        push    es
-        les     bx, [cs:request]
-        mov     word [es:bx+3], 0x0100
-        cmp     byte [es:bx+2], 0
-        jne     .done
-        mov     byte [es:bx+0x0d], 0
-        lds     si, [es:bx+0x12]
-        mov     word [es:bx+0x0e], 0
-        mov     [es:bx+0x10], cs
+        driver  0x0000, {0, 0, 0, 0, 0, 0, 0, 0}
+        initnothing
         mov     dx, textport
         mov     al, 0xfe
         out     dx, al
@@ -112,25 +107,11 @@ interrupt:
         out     dx, al
         mov     al, 0xff
         out     dx, al
-.done:  pop     es
-        pop     ds
-        pop     si
-        pop     dx
-        pop     cx
-        pop     bx
-        pop     ax
-        retf
-request: dd     0
+        initdone
 %endif
 
 %ifidn HELPER, hook10
-        org     0
-        dw      0xffff, 0xffff, 0x8000, strategy, interrupt
-        db      'HOOK10$ '
-strategy:
-        mov     [cs:request], bx
-        mov     [cs:request+2], es
-        retf
+        driver  0x8000, 'HOOK10$ '
 int10:  cmp     ah, 0x0e
         jne     .old
         push    dx
@@ -139,7 +120,6 @@ int10:  cmp     ah, 0x0e
         pop     dx
 .old:   jmp     far [cs:old10]
 old10:  dd      0
-request: dd     0
 resident:
 interrupt:
         push    ax

@@ -12,7 +12,6 @@ bioses
 # CONFIG.SYS: HOOK10 first, to copy what the drivers print to the text port; each UNMIRROR.SYS
 # between two MARK.SYS. AUTOEXEC.BAT: each UNMIRROR.COM between two MARK.COM, its output in a
 # file, its exact errorlevel (256 IFs, the last true one stands), then the chain and the end.
-crlf() { sed 's/$/\r/'; }
 {
     echo 'SWITCHES=/F /N'
     echo 'DEVICE=A:\HOOK10.SYS'
@@ -24,22 +23,14 @@ crlf() { sed 's/$/\r/'; }
     echo 'DEVICE=a:\line.sys /? x'
     echo 'SHELL=A:\COMMAND.COM A:\ /E:1024 /P'
 } | crlf >"$dir/CONFIG.SYS"
-errorlevel() {
-    n=0
-    while [ $n -le 255 ]; do
-        echo "IF ERRORLEVEL $n SET EL=$n"
-        n=$((n + 1))
-    done
-    echo "ECHO EL $1 %EL% >A:\\EL$1.TXT"
-}
 {
     echo '@ECHO OFF'
     printf 'A:\\MARK.COM \364\n'
     echo 'A:\UNMIRROR.COM >A:\OUT1.TXT'
-    errorlevel 1
+    errorlevel EL1.TXT
     printf 'A:\\MARK.COM \365\n'
     echo 'A:\UNMIRROR.COM /? >A:\OUT2.TXT'
-    errorlevel 2
+    errorlevel EL2.TXT
     printf 'A:\\MARK.COM \366\n'
     echo 'A:\CHAIN.COM >A:\CHAIN.TXT'
     echo 'A:\QUIT.COM'
@@ -94,8 +85,8 @@ for bios in stock quadtel; do
     fi
     cmp -s "$dir/$bios.OUT2.TXT" "$explanation" || bad "$bios: UNMIRROR.COM /? did not print the explanation"
     [ -s "$dir/ports4" ] && { bad "$bios: UNMIRROR.COM /? ports:"; cat "$dir/ports4"; }
-    [ "$(tr -d '\r\n' <"$dir/$bios.EL1.TXT")" = "EL 1 $want1 " ] || bad "$bios: UNMIRROR.COM errorlevel: $(cat "$dir/$bios.EL1.TXT")"
-    [ "$(tr -d '\r\n' <"$dir/$bios.EL2.TXT")" = "EL 2 1 " ] || bad "$bios: UNMIRROR.COM /? errorlevel: $(cat "$dir/$bios.EL2.TXT")"
+    [ "$(tr -d '\r\n' <"$dir/$bios.EL1.TXT")" = "EL EL1.TXT $want1 " ] || bad "$bios: UNMIRROR.COM errorlevel: $(cat "$dir/$bios.EL1.TXT")"
+    [ "$(tr -d '\r\n' <"$dir/$bios.EL2.TXT")" = "EL EL2.TXT 1 " ] || bad "$bios: UNMIRROR.COM /? errorlevel: $(cat "$dir/$bios.EL2.TXT")"
 
     # No access to 22h-25h but those, and nothing of the driver left in the device chain.
     all=$(ports "$bios" | grep -vc ' 660 ')

@@ -64,3 +64,16 @@ text() {
     [ -n "$a" ] && [ -n "$b" ] || { echo "(markers $2 and $3 not both there)"; return; }
     tail -c "+$((a + 2))" "$dir/$1.text" | head -c "$((b - a - 1))"
 }
+
+crlf() { sed 's/$/\r/'; }
+
+# errorlevel NAME: batch lines that write the exact errorlevel (0-255) to A:\NAME as "EL NAME
+# N": of 256 IF ERRORLEVEL lines, the last true one stands.
+errorlevel() {
+    n=0
+    while [ $n -le 255 ]; do
+        echo "IF ERRORLEVEL $n SET EL=$n"
+        n=$((n + 1))
+    done
+    echo "ECHO EL $1 %EL% >A:\\$1"
+}

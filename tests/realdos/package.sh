@@ -40,15 +40,6 @@ snapshot() {
 }
 snapshot before
 
-crlf() { sed 's/$/\r/'; }
-errorlevel() {
-    n=0
-    while [ $n -le 255 ]; do
-        echo "IF ERRORLEVEL $n SET EL=$n"
-        n=$((n + 1))
-    done
-    echo "ECHO EL %EL% >A:\\$1"
-}
 floppy() { # floppy NAME AUTOEXEC-LINES...
     name=$1
     shift
@@ -94,8 +85,8 @@ while read -r f; do
     cmp -s "$dir/zip/${f#./FDOS/}" "$dir/installed/$f" || bad "installed $f differs from the package's"
 done <"$dir/package.list"
 cmp -s "$dir/OUT.TXT" "$explanation" || { bad "UNMIRROR /? from PATH printed:"; od -c "$dir/OUT.TXT" | head; }
-[ "$(tr -d '\r\n' <"$dir/OUT.EL")" = "EL 1 " ] || bad "UNMIRROR /? from PATH: errorlevel $(cat "$dir/OUT.EL")"
-[ "$(tr -d '\r\n' <"$dir/INSTALL.EL")" = "EL 0 " ] || bad "FDINST INSTALL: errorlevel $(cat "$dir/INSTALL.EL")"
+[ "$(tr -d '\r\n' <"$dir/OUT.EL")" = "EL OUT.EL 1 " ] || bad "UNMIRROR /? from PATH: errorlevel $(cat "$dir/OUT.EL")"
+[ "$(tr -d '\r\n' <"$dir/INSTALL.EL")" = "EL INSTALL.EL 0 " ] || bad "FDINST INSTALL: errorlevel $(cat "$dir/INSTALL.EL")"
 
 # Removed: every file of C: as it was before.
 floppy remove 'C:' 'CD \' 'FDINST REMOVE UNMIRROR >A:\REMOVE.TXT' 'errorlevel REMOVE.EL'
