@@ -288,6 +288,7 @@ run execute(machine &m, const bytes &program, const std::vector<std::string> &ar
     }
     r.ctrlcleft = s.d.ctrlc != 0;
     uc_close(uc);
+    current = nullptr;
     return r;
 }
 

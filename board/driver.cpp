@@ -206,6 +206,7 @@ run calldriver(machine &m, const bytes &driver, const std::string &text, const d
             r.how = ending::exited;
     }
     uc_close(uc);
+    current = nullptr;
     return r;
 }
 
