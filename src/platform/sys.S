@@ -62,7 +62,7 @@ init:
     test    $15, %dl
     jz      room                // at its start
 1:  cmp     $stackparas, %ax
-    jb      explain             // the stack's top lies at or past the end
+    jb      explain             // the end comes before the stack's top
 room:
     call    cpu386
     jc      explain
