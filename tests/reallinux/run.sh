@@ -24,7 +24,7 @@ if [ -z "$kernel" ]; then
     [ -n "$kernel" ] || { echo "skipped: no linux-image-cloud-amd64 package could be had"; exit $skip; }
 fi
 busybox=/bin/busybox
-[ -x "$busybox" ] && file -L "$busybox" | grep -q 'statically linked' || { bad "no busybox-static at $busybox"; exit 1; }
+[ -x "$busybox" ] && ! readelf -l "$busybox" | grep -q INTERP || { bad "no busybox-static at $busybox"; exit 1; }
 bioses
 
 # The initramfs: busybox, the tool, the marker, a user to drop to.
