@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "decode.h"
 #include "emulator.h"
 
 namespace board {
@@ -77,181 +78,10 @@ constexpr std::uint32_t flagif = 0x0200, flagtf = 0x0100;
 // The segment registers, in the order of the bits of session::segments.
 const uc_x86_reg segregs[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
                               UC_X86_REG_SS, UC_X86_REG_FS, UC_X86_REG_GS};
-enum : std::uint8_t { bitcs = 1, bitds = 2, bites = 4, bitss = 8 };
 
 const char *cpuname(cpu type)
 {
     return type == cpu::i8086 ? "8086" : type == cpu::i286 ? "286" : "386";
-}
-
-// An instruction as far as the board's checks read it: its prefixes and its first bytes.
-struct insn {
-    std::uint32_t at = 0;   // where the opcode starts
-    bool prefix386 = false; // 64h, 65h, 66h or 67h
-    bool addr32 = false;    // 67h
-    int segment = -1;       // a segment prefix, as an index into segregs
-    std::uint8_t op = 0;    // the opcode
-    std::uint8_t b1 = 0;    // the byte after it: ModRM, or 0Fh's second byte
-    std::uint8_t b2 = 0;    // and the one after that
-};
-
-insn decode(const std::uint8_t *code, std::uint32_t size)
-{
-    insn d;
-    for (; d.at < size; ++d.at) {
-        switch (code[d.at]) {
-        case 0x26: d.segment = 2; continue;
-        case 0x2e: d.segment = 0; continue;
-        case 0x36: d.segment = 3; continue;
-        case 0x3e: d.segment = 1; continue;
-        case 0x64: d.segment = 4; d.prefix386 = true; continue;
-        case 0x65: d.segment = 5; d.prefix386 = true; continue;
-        case 0x66: d.prefix386 = true; continue;
-        case 0x67: d.prefix386 = d.addr32 = true; continue;
-        case 0xf0: case 0xf2: case 0xf3: continue; // LOCK, REP
-        default: break;
-        }
-        break;
-    }
-    const auto byte = [&](std::uint32_t i) { return i < size ? code[i] : std::uint8_t{0}; };
-    d.op = byte(d.at);
-    d.b1 = byte(d.at + 1);
-    d.b2 = byte(d.at + 2);
-    return d;
-}
-
-std::uint8_t modrm(const insn &d)
-{
-    return d.op == 0x0f ? d.b2 : d.b1;
-}
-
-int regfield(const insn &d)
-{
-    return (modrm(d) >> 3) & 7;
-}
-
-bool hasmodrm(const insn &d)
-{
-    const std::uint8_t op = d.op;
-    if (op == 0x0f) {
-        const std::uint8_t o = d.b1;
-        return o <= 0x03 || (o >= 0x20 && o <= 0x26) || (o >= 0x90 && o <= 0x9f) ||
-               (o >= 0xa3 && o <= 0xa5) || (o >= 0xab && o <= 0xad) || o == 0xaf || (o >= 0xb2 && o <= 0xb7) ||
-               o >= 0xba;
-    }
-    if (op < 0x40)
-        return (op & 7) < 4;
-    return op == 0x62 || op == 0x63 || op == 0x69 || op == 0x6b || (op >= 0x80 && op <= 0x8f) || op == 0xc0 ||
-           op == 0xc1 || (op >= 0xc4 && op <= 0xc7) || (op >= 0xd0 && op <= 0xd3) || (op >= 0xd8 && op <= 0xdf) ||
-           op == 0xf6 || op == 0xf7 || op == 0xfe || op == 0xff;
-}
-
-bool stackop(const insn &d)
-{
-    const std::uint8_t op = d.op;
-    if (op == 0x0f)
-        return d.b1 == 0xa0 || d.b1 == 0xa1 || d.b1 == 0xa8 || d.b1 == 0xa9;
-    if (op == 0xff)
-        return regfield(d) == 2 || regfield(d) == 3 || regfield(d) == 6;
-    return op == 0x06 || op == 0x07 || op == 0x0e || op == 0x16 || op == 0x17 || op == 0x1e || op == 0x1f ||
-           (op >= 0x50 && op <= 0x61) || op == 0x68 || op == 0x6a || op == 0x8f || op == 0x9a || op == 0x9c ||
-           op == 0x9d || op == 0xc2 || op == 0xc3 || (op >= 0xc8 && op <= 0xcf) || op == 0xe8;
-}
-
-// The segments an instruction addresses: its prefix or the default for its memory operand (SS
-// for one based on BP, EBP or ESP, DS otherwise), SS for the stack, ES for a string's
-// destination.
-std::uint8_t addressed(const insn &d, const std::uint8_t *code, std::uint32_t size)
-{
-    std::uint8_t data = bitds;
-    if (hasmodrm(d)) {
-        const std::uint8_t m = modrm(d);
-        const int mod = m >> 6, rm = m & 7;
-        if (mod != 3) {
-            if (!d.addr32) {
-                if (rm == 2 || rm == 3 || (rm == 6 && mod != 0))
-                    data = bitss;
-            } else if (rm == 4) {
-                const std::uint32_t sib = d.at + (d.op == 0x0f ? 3 : 2);
-                const int base = sib < size ? code[sib] & 7 : 0;
-                if (base == 4 || (base == 5 && mod != 0))
-                    data = bitss;
-            } else if (rm == 5 && mod != 0) {
-                data = bitss;
-            }
-        }
-    }
-    if (d.segment >= 0)
-        data = static_cast<std::uint8_t>(1 << d.segment);
-    std::uint8_t used = data;
-    if (stackop(d))
-        used |= bitss;
-    const std::uint8_t op = d.op;
-    if ((op >= 0xa4 && op <= 0xa7) || (op >= 0xaa && op <= 0xaf) || op == 0x6c || op == 0x6d)
-        used |= bites;
-    return used;
-}
-
-// The 0Fh opcodes of the 386. Everything else there came with the 486 or later.
-bool on386(const insn &d)
-{
-    const std::uint8_t o = d.b1;
-    if (o == 0x01) // SGDT, SIDT, LGDT, LIDT, SMSW, LMSW; not INVLPG, nor the register forms of the first four
-        return regfield(d) != 7 && regfield(d) != 5 && ((d.b2 >> 6) != 3 || regfield(d) == 4 || regfield(d) == 6);
-    return o == 0x00 || o == 0x02 || o == 0x03 || o == 0x06 || (o >= 0x20 && o <= 0x24) || o == 0x26 ||
-           (o >= 0x80 && o <= 0x9f) || o == 0xa0 || o == 0xa1 || (o >= 0xa3 && o <= 0xa5) || o == 0xa8 ||
-           o == 0xa9 || (o >= 0xab && o <= 0xad) || o == 0xaf || (o >= 0xb2 && o <= 0xb7) || (o >= 0xba && o <= 0xbf);
-}
-
-// A name for a 486-or-later instruction a program may try, or nullptr.
-const char *later(std::uint8_t o)
-{
-    switch (o) {
-    case 0x01: return "INVLPG or a later system instruction";
-    case 0x08: return "INVD";
-    case 0x09: return "WBINVD";
-    case 0x31: return "RDTSC";
-    case 0xa2: return "CPUID";
-    case 0xb0: case 0xb1: return "CMPXCHG";
-    case 0xc0: case 0xc1: return "XADD";
-    case 0xc7: return "CMPXCHG8B";
-    default: break;
-    }
-    if (o >= 0x40 && o <= 0x4f)
-        return "CMOVcc";
-    if (o >= 0xc8 && o <= 0xcf)
-        return "BSWAP";
-    return nullptr;
-}
-
-// What the chosen CPU lacks in this instruction, or an empty text when it can run it. The real
-// CPU would fault or hang there.
-std::string lacking(cpu type, const insn &d)
-{
-    const std::uint8_t op = d.op;
-    if (op >= 0xd8 && op <= 0xdf)
-        return "an x87 instruction, and there is no FPU";
-    // FF /3 and /5 with a register operand: no far pointer to load, #UD on every CPU.
-    if (op == 0xff && (regfield(d) == 3 || regfield(d) == 5) && (d.b1 >> 6) == 3)
-        return "#UD: a far CALL or JMP with a register operand";
-    if (type == cpu::i386) {
-        if (op != 0x0f || on386(d))
-            return "";
-        const char *name = later(d.b1);
-        return std::string(name ? name : "0F " + hex(d.b1, 2)) + ", an instruction of the 486 or later";
-    }
-    if (d.prefix386)
-        return "a 386 prefix";
-    if ((op == 0x8c || op == 0x8e) && (regfield(d) == 4 || regfield(d) == 5))
-        return "FS or GS, the 386's";
-    if (op == 0x0f) {
-        const bool system286 = d.b1 == 0x00 || (d.b1 == 0x01 && regfield(d) != 5 && regfield(d) != 7) ||
-                               d.b1 == 0x02 || d.b1 == 0x03 || d.b1 == 0x06;
-        return type == cpu::i286 && system286 ? "" : "a 0Fh opcode";
-    }
-    if (type == cpu::i8086 && ((op >= 0x60 && op <= 0x6f) || op == 0xc0 || op == 0xc1 || op == 0xc8 || op == 0xc9))
-        return "an opcode the 8086 lacks";
-    return "";
 }
 
 // The 8086 shifts by CL without masking it to 5 bits: by 32 or more, SHL and SHR leave 0 and

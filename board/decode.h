@@ -1,0 +1,37 @@
+// What the board reads of an x86 instruction before the CPU runs it: its prefixes, the
+// segments it addresses, and whether the chosen CPU has it at all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "board.h"
+
+namespace board {
+
+// Segments, one bit each, in the order CS, DS, ES, SS, FS, GS.
+enum : std::uint8_t { bitcs = 1, bitds = 2, bites = 4, bitss = 8 };
+
+// An instruction as far as the board's checks read it: its prefixes and its first bytes.
+struct insn {
+    std::uint32_t at = 0;   // where the opcode starts
+    bool prefix386 = false; // 64h, 65h, 66h or 67h
+    bool addr32 = false;    // 67h
+    int segment = -1;       // a segment prefix, as an index into segregs
+    std::uint8_t op = 0;    // the opcode
+    std::uint8_t b1 = 0;    // the byte after it: ModRM, or 0Fh's second byte
+    std::uint8_t b2 = 0;    // and the one after that
+};
+
+insn decode(const std::uint8_t *code, std::uint32_t size);
+// The ModRM byte's reg field, which also picks an opcode's form in a group.
+int regfield(const insn &d);
+// The segments the instruction addresses: its prefix or the default for its memory operand
+// (SS for one based on BP, EBP or ESP, DS otherwise), SS for the stack, ES for a string's
+// destination.
+std::uint8_t addressed(const insn &d, const std::uint8_t *code, std::uint32_t size);
+// What the chosen CPU lacks in this instruction, or an empty text when it can run it. The real
+// CPU would fault or hang there.
+std::string lacking(cpu type, const insn &d);
+
+} // namespace board
