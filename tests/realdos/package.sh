@@ -31,11 +31,11 @@ mcopy -s -i "$part" "$dos/fdtools/FDOS" ::/
 mcopy -i "$part" "$dir/tools/BIN/FDINST.EXE" "$dir/tools/BIN/FDNPKG.EXE" "$dir/tools/BIN/FDNPKG.CFG" ::/FDOS/BIN/
 mmd -i "$part" ::/TEMP
 
-# snapshot NAME: every file of C: with its bytes, as a directory tree and a sorted list.
+# snapshot NAME [DISK]: every file of C: with its bytes, as a directory tree and a sorted list.
 snapshot() {
     rm -rf "$dir/$1"
     mkdir -p "$dir/$1"
-    mcopy -s -n -i "$part" '::/*' "$dir/$1/" 2>/dev/null
+    mcopy -s -n -i "${2:-$part}" '::/*' "$dir/$1/" 2>/dev/null
     (cd "$dir/$1" && find . -type f | sort) >"$dir/$1.list"
 }
 snapshot before
@@ -45,7 +45,7 @@ floppy() { # floppy NAME AUTOEXEC-LINES...
     shift
     cp "$dos/freedos720.img" "$dir/$name.img"
     chmod u+w "$dir/$name.img"
-    { echo 'SWITCHES=/F /N'; echo 'SHELL=A:\COMMAND.COM A:\ /E:1024 /P'; } | crlf >"$dir/CONFIG.SYS"
+    { echo 'SWITCHES=/F /N'; echo 'SHELL=A:\COMMAND.COM A:\ /E:1024 /P'; } | crlf >"$dir/$name.config"
     {
         echo '@ECHO OFF'
         echo 'SET DOSDIR=C:\FDOS'
@@ -59,44 +59,58 @@ floppy() { # floppy NAME AUTOEXEC-LINES...
             esac
         done
         echo 'A:\QUIT.COM'
-    } | crlf >"$dir/AUTOEXEC.BAT"
-    mcopy -o -i "$dir/$name.img" "$dir/CONFIG.SYS" "$dir/AUTOEXEC.BAT" "$helpers/QUIT.COM" "$zip" ::
+    } | crlf >"$dir/$name.autoexec"
+    mcopy -o -i "$dir/$name.img" "$helpers/QUIT.COM" "$zip" ::
+    mcopy -o -i "$dir/$name.img" "$dir/$name.config" ::CONFIG.SYS
+    mcopy -o -i "$dir/$name.img" "$dir/$name.autoexec" ::AUTOEXEC.BAT
 }
-
-floppy install 'C:' 'CD \' 'FDINST INSTALL A:\UNMIRROR.ZIP >A:\INSTALL.TXT' 'errorlevel INSTALL.EL' \
-    'UNMIRROR /? >A:\OUT.TXT' 'errorlevel OUT.EL'
-boot install "$dir/stock.bin" "$dir/install.img" "$dir/hd.img"
-booted install || exit 1
-for f in INSTALL.TXT INSTALL.EL OUT.TXT OUT.EL; do
-    mcopy -n -i "$dir/install.img" "::$f" "$dir/$f" 2>/dev/null || bad "no $f on the floppy"
-done
-snapshot installed
 
 # Installed: the package's files under C:\FDOS, byte for byte, and FDINST's own list of them.
 # FDINST leaves out SOURCE\, as FreeDOS installs sources only when asked to.
 mkdir -p "$dir/zip"
 unzip -q "$zip" -d "$dir/zip"
 (cd "$dir/zip" && find . -type f ! -path './SOURCE/*' | sed 's|^\./|./FDOS/|' | sort) >"$dir/package.list"
-grep -v '^\./FDOS/PACKAGES/UNMIRROR\.LST$' "$dir/installed.list" >"$dir/installed.files"
 sort "$dir/before.list" "$dir/package.list" >"$dir/want.files"
-cmp -s "$dir/want.files" "$dir/installed.files" || { bad "FDINST INSTALL left on C: (< wanted, > found):"; diff "$dir/want.files" "$dir/installed.files"; cat "$dir/INSTALL.TXT"; }
-grep -q '^\./FDOS/PACKAGES/UNMIRROR\.LST$' "$dir/installed.list" || bad "no C:\\FDOS\\PACKAGES\\UNMIRROR.LST"
-while read -r f; do
-    cmp -s "$dir/zip/${f#./FDOS/}" "$dir/installed/$f" || bad "installed $f differs from the package's"
-done <"$dir/package.list"
-cmp -s "$dir/OUT.TXT" "$explanation" || { bad "UNMIRROR /? from PATH printed:"; od -c "$dir/OUT.TXT" | head; }
-[ "$(tr -d '\r\n' <"$dir/OUT.EL")" = "EL OUT.EL 1 " ] || bad "UNMIRROR /? from PATH: errorlevel $(cat "$dir/OUT.EL")"
-[ "$(tr -d '\r\n' <"$dir/INSTALL.EL")" = "EL INSTALL.EL 0 " ] || bad "FDINST INSTALL: errorlevel $(cat "$dir/INSTALL.EL")"
+
+# On each BIOS, a disk of its own: install and run, then remove.
+for bios in stock quadtel; do
+    cp "$dir/hd.img" "$dir/$bios.hd"
+    floppy "$bios.install" 'C:' 'CD \' 'FDINST INSTALL A:\UNMIRROR.ZIP >A:\INSTALL.TXT' 'errorlevel INSTALL.EL' \
+        'UNMIRROR /? >A:\OUT.TXT' 'errorlevel OUT.EL'
+    floppy "$bios.remove" 'C:' 'CD \' 'FDINST REMOVE UNMIRROR >A:\REMOVE.TXT' 'errorlevel REMOVE.EL'
+    boot "$bios.install" "$dir/$bios.bin" "$dir/$bios.install.img" "$dir/$bios.hd" &
+done
+wait
+for bios in stock quadtel; do
+    booted "$bios.install" || continue
+    for f in INSTALL.TXT INSTALL.EL OUT.TXT OUT.EL; do
+        mcopy -n -i "$dir/$bios.install.img" "::$f" "$dir/$bios.$f" 2>/dev/null || bad "$bios: no $f on the floppy"
+    done
+    snapshot "$bios.installed" "$dir/$bios.hd@@$((63 * 512))"
+    grep -v '^\./FDOS/PACKAGES/UNMIRROR\.LST$' "$dir/$bios.installed.list" >"$dir/$bios.installed.files"
+    cmp -s "$dir/want.files" "$dir/$bios.installed.files" ||
+        { bad "$bios: FDINST INSTALL left on C: (< wanted, > found):"; diff "$dir/want.files" "$dir/$bios.installed.files"; cat "$dir/$bios.INSTALL.TXT"; }
+    grep -q '^\./FDOS/PACKAGES/UNMIRROR\.LST$' "$dir/$bios.installed.list" || bad "$bios: no C:\\FDOS\\PACKAGES\\UNMIRROR.LST"
+    while read -r f; do
+        cmp -s "$dir/zip/${f#./FDOS/}" "$dir/$bios.installed/$f" || bad "$bios: installed $f differs from the package's"
+    done <"$dir/package.list"
+    cmp -s "$dir/$bios.OUT.TXT" "$explanation" || { bad "$bios: UNMIRROR /? from PATH printed:"; od -c "$dir/$bios.OUT.TXT" | head; }
+    [ "$(tr -d '\r\n' <"$dir/$bios.OUT.EL")" = "EL OUT.EL 1 " ] || bad "$bios: UNMIRROR /? from PATH: errorlevel $(cat "$dir/$bios.OUT.EL")"
+    [ "$(tr -d '\r\n' <"$dir/$bios.INSTALL.EL")" = "EL INSTALL.EL 0 " ] || bad "$bios: FDINST INSTALL: errorlevel $(cat "$dir/$bios.INSTALL.EL")"
+    boot "$bios.remove" "$dir/$bios.bin" "$dir/$bios.remove.img" "$dir/$bios.hd" &
+done
+wait
 
 # Removed: every file of C: as it was before.
-floppy remove 'C:' 'CD \' 'FDINST REMOVE UNMIRROR >A:\REMOVE.TXT' 'errorlevel REMOVE.EL'
-boot remove "$dir/stock.bin" "$dir/remove.img" "$dir/hd.img"
-booted remove || exit 1
-mcopy -n -i "$dir/remove.img" ::REMOVE.TXT "$dir/REMOVE.TXT" 2>/dev/null
-snapshot removed
-cmp -s "$dir/before.list" "$dir/removed.list" || { bad "FDINST REMOVE left C: with (< before, > after):"; diff "$dir/before.list" "$dir/removed.list"; cat "$dir/REMOVE.TXT"; }
-while read -r f; do
-    cmp -s "$dir/before/$f" "$dir/removed/$f" || bad "after FDINST REMOVE, $f differs"
-done <"$dir/before.list"
-[ $fail -eq 0 ] && echo "UNMIRROR.ZIP: FDINST installs exactly its files, UNMIRROR /? runs from PATH, FDINST REMOVE leaves C: as it was"
+for bios in stock quadtel; do
+    booted "$bios.remove" || continue
+    mcopy -n -i "$dir/$bios.remove.img" ::REMOVE.TXT "$dir/$bios.REMOVE.TXT" 2>/dev/null
+    snapshot "$bios.removed" "$dir/$bios.hd@@$((63 * 512))"
+    cmp -s "$dir/before.list" "$dir/$bios.removed.list" ||
+        { bad "$bios: FDINST REMOVE left C: with (< before, > after):"; diff "$dir/before.list" "$dir/$bios.removed.list"; cat "$dir/$bios.REMOVE.TXT"; }
+    while read -r f; do
+        cmp -s "$dir/before/$f" "$dir/$bios.removed/$f" || bad "$bios: after FDINST REMOVE, $f differs"
+    done <"$dir/before.list"
+done
+[ $fail -eq 0 ] && echo "UNMIRROR.ZIP on both BIOSes: FDINST installs exactly its files, UNMIRROR /? runs from PATH, FDINST REMOVE leaves C: as it was"
 exit $fail
