@@ -135,8 +135,7 @@ void onabort(int)
         std::uint8_t code[64] = {};
         if (uc_mem_read(current->uc, (std::uint32_t{cs} << 4) + eip, code, sizeof code) == UC_ERR_OK) {
             for (std::uint32_t i = 0; i + 1 < sizeof code; ++i) {
-                const std::uint8_t reg = (code[i + 1] >> 3) & 7;
-                if (code[i] == 0xff && (code[i + 1] >> 6) == 3 && (reg == 3 || reg == 5)) {
+                if (farregister(code[i], code[i + 1])) {
                     shared->cs = cs;
                     shared->ip = static_cast<std::uint16_t>(eip + i);
                     shared->farreg = true;

@@ -214,19 +214,21 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     keepwatch(s);
     if (size > 15) { // Unicorn's mark for bytes it cannot decode: over 15 bytes long, or no opcode
         s.size = 0;
+        s.now = insn{};
         stop(s, ending::crashed, "crash: #UD or #GP: no instruction the CPU can run at " + where(s));
         return;
     }
     s.size = std::min<std::uint32_t>(size, sizeof s.code);
     std::fill(std::begin(s.code), std::end(s.code), 0);
     uc_mem_read(uc, address, s.code, s.size);
+    s.now = decode(s.code, s.size);
     if (off + size > segsize) {
         stop(s, ending::crashed,
              s.m.type == cpu::i8086 ? "crash: the instruction at " + where(s) + " wraps round its segment, which the board does not model"
                                     : "crash: #GP: the instruction at " + where(s) + " runs past the end of its segment");
         return;
     }
-    const insn d = decode(s.code, s.size);
+    const insn &d = s.now;
     if (const std::string why = lacking(s.m.type, d); !why.empty()) {
         stop(s, ending::crashed, std::string("crash: the ") + cpuname(s.m.type) + " cannot run the instruction at " +
                                      where(s) + " (" + why + ")");
@@ -271,6 +273,17 @@ bool doswrites(const session &s, std::uint32_t t)
         if (t >= from && t < to)
             return true;
     return false;
+}
+
+// What a driver's write of the byte at t breaks of its contract: memory at or above the end DOS
+// gave it, or DOS's own below it. Empty for a program, and where the driver may write.
+std::string forbidden(const session &s, std::uint32_t t)
+{
+    if (s.endmem != 0 && t >= s.endmem)
+        return "at or above the end of the memory DOS gave it, " + hex(s.endmem, 5);
+    if (s.driver && t >= biosdata && t < s.imagebase && !doswrites(s, t))
+        return "DOS's memory below the driver";
+    return "";
 }
 
 const char *stackorgeneral(std::uint8_t segments)
@@ -332,14 +345,8 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
         }
         if (!write)
             continue;
-        if (s.endmem != 0 && t >= s.endmem) {
-            stop(s, ending::crashed, "broke the driver contract: " + access() + " reaches " + hex(t, 5) +
-                                         ", at or above the end of the memory DOS gave it, " + hex(s.endmem, 5));
-            return;
-        }
-        if (s.driver && t >= biosdata && t < s.imagebase && !doswrites(s, t)) {
-            stop(s, ending::crashed, "broke the driver contract: " + access() + " reaches " + hex(t, 5) +
-                                         ", DOS's memory below the driver");
+        if (const std::string why = forbidden(s, t); !why.empty()) {
+            stop(s, ending::crashed, "broke the driver contract: " + access() + " reaches " + hex(t, 5) + ", " + why);
             return;
         }
         if (t >= mirrorbase) { // the ROM and its mirror: the write goes nowhere
@@ -358,7 +365,7 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
     }
     if (rom)
         ++s.r.romwrites;
-    const insn d = decode(s.code, s.size);
+    const insn &d = s.now;
     const bool table = write && d.op == 0x0f && d.b1 == 0x01 && regfield(d) <= 1;
     if (s.m.type == cpu::i286 && table && (!s.after.table || a < s.after.tablestore)) {
         s.after.table = true; // the 286 stores FFh as the sixth byte of SGDT and SIDT
@@ -388,7 +395,7 @@ const char *exception(std::uint32_t number)
 void onint(uc_engine *, std::uint32_t number, void *user)
 {
     auto &s = *static_cast<session *>(user);
-    const insn d = decode(s.code, s.size);
+    const insn &d = s.now;
     const bool software = (d.op == 0xcd && d.b1 == number) || (d.op == 0xcc && number == 3) ||
                           (d.op == 0xce && number == 4);
     if (!software)
@@ -415,11 +422,11 @@ void push16(session &s, std::uint16_t value, const std::string &who)
         if (s.m.type == cpu::i8086)
             t &= 0xfffff;
         const std::string at = who + " pushed a word at " + farhex(ss, sp);
+        const std::string why = modelled(t) ? forbidden(s, t) : "";
         if (!modelled(t))
             stop(s, ending::crashed, "crash: " + at + ", where the board models no memory");
-        else if (s.endmem != 0 && t >= s.endmem)
-            stop(s, ending::crashed, "broke the driver contract: " + at + ", at or above the end of the memory DOS gave it, " +
-                                         hex(s.endmem, 5));
+        else if (!why.empty())
+            stop(s, ending::crashed, "broke the driver contract: " + at + ", " + why);
         else if (t >= s.imagebase && t < s.imageend)
             stop(s, ending::crashed, "crash: " + at + ", into the code and data loaded from its file");
         else if (t >= mirrorbase)

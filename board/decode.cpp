@@ -99,13 +99,10 @@ insn decode(const std::uint8_t *code, std::uint32_t size)
     return d;
 }
 
-
 int regfield(const insn &d)
 {
     return (modrm(d) >> 3) & 7;
 }
-
-
 
 std::uint8_t addressed(const insn &d, const std::uint8_t *code, std::uint32_t size)
 {
@@ -138,15 +135,18 @@ std::uint8_t addressed(const insn &d, const std::uint8_t *code, std::uint32_t si
     return used;
 }
 
-
+bool farregister(std::uint8_t op, std::uint8_t modrm)
+{
+    const int reg = (modrm >> 3) & 7;
+    return op == 0xff && (modrm >> 6) == 3 && (reg == 3 || reg == 5);
+}
 
 std::string lacking(cpu type, const insn &d)
 {
     const std::uint8_t op = d.op;
     if (op >= 0xd8 && op <= 0xdf)
         return "an x87 instruction, and there is no FPU";
-    // FF /3 and /5 with a register operand: no far pointer to load, #UD on every CPU.
-    if (op == 0xff && (regfield(d) == 3 || regfield(d) == 5) && (d.b1 >> 6) == 3)
+    if (farregister(op, d.b1))
         return "#UD: a far CALL or JMP with a register operand";
     if (type == cpu::i386) {
         if (op != 0x0f || on386(d))

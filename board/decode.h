@@ -30,6 +30,9 @@ int regfield(const insn &d);
 // (SS for one based on BP, EBP or ESP, DS otherwise), SS for the stack, ES for a string's
 // destination.
 std::uint8_t addressed(const insn &d, const std::uint8_t *code, std::uint32_t size);
+// FF /3 or FF /5 with a register operand, a far CALL or JMP with no far pointer to load: #UD
+// on every CPU, and an abort in Unicorn, which translates it before any hook sees it.
+bool farregister(std::uint8_t op, std::uint8_t modrm);
 // What the chosen CPU lacks in this instruction, or an empty text when it can run it. The real
 // CPU would fault or hang there.
 std::string lacking(cpu type, const insn &d);

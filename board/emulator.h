@@ -10,6 +10,7 @@
 #include <unicorn/unicorn.h>
 
 #include "board.h"
+#include "decode.h"
 
 namespace board {
 
@@ -67,6 +68,7 @@ struct session {
     std::uint16_t ip = 0;
     std::uint8_t code[16] = {};
     std::uint32_t size = 0;
+    insn now;                  // its prefixes and opcode, decoded once for every hook
     std::uint8_t segments = 0; // the segment registers it may address, one bit each
     bool shadow = false;       // it follows a load of SS: no interrupt before it
     std::uint32_t sincetick = 0;

@@ -5,19 +5,18 @@
 #include <cstring>
 
 #include "board.h"
+#include "decode.h"
 
 namespace {
 
 // Unicorn 2.0.1 aborts while it translates FF /3 or FF /5 with a register operand. build/board
 // runs each run in a child and reports those as #UD (board_cli.sh has the row); in process they
 // would end the fuzzer, so such inputs are left out here.
-bool farregister(const board::bytes &code)
+bool farregisters(const board::bytes &code)
 {
-    for (std::size_t i = 0; i + 1 < code.size(); ++i) {
-        const int reg = (code[i + 1] >> 3) & 7;
-        if (code[i] == 0xff && (code[i + 1] >> 6) == 3 && (reg == 3 || reg == 5))
+    for (std::size_t i = 0; i + 1 < code.size(); ++i)
+        if (board::farregister(code[i], code[i + 1]))
             return true;
-    }
     return false;
 }
 
@@ -49,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     d.limit = 20'000;
     d.seconds = 2; // code that rewrites itself at every instruction runs slowly
     const board::bytes file(data + 2, data + size);
-    if (farregister(file))
+    if (farregisters(file))
         return 0;
     const bool driver = (data[0] & 0x40) != 0;
     if (driver && (data[0] & 0x80))

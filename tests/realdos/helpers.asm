@@ -26,9 +26,9 @@ strategy:
 request: dd     0
 %endmacro
 
-; An interrupt entry's start for a driver that keeps nothing: registers saved, done, and for
-; INIT no units and the break at its start, with DS:SI at its line. Else to .done.
-%macro  initnothing 0
+; An interrupt entry's start: registers saved, ES:BX at the request, done; for a command but
+; INIT, on to .done.
+%macro  initbegin 0
 interrupt:
         push    ax
         push    bx
@@ -41,6 +41,12 @@ interrupt:
         mov     word [es:bx+3], 0x0100
         cmp     byte [es:bx+2], 0
         jne     .done
+%endmacro
+
+; For a driver that keeps nothing: INIT with no units and the break at its start, DS:SI at its
+; line.
+%macro  initnothing 0
+        initbegin
         mov     byte [es:bx+0x0d], 0
         lds     si, [es:bx+0x12]
         mov     word [es:bx+0x0e], 0
@@ -121,15 +127,7 @@ int10:  cmp     ah, 0x0e
 .old:   jmp     far [cs:old10]
 old10:  dd      0
 resident:
-interrupt:
-        push    ax
-        push    bx
-        push    ds
-        push    es
-        les     bx, [cs:request]
-        mov     word [es:bx+3], 0x0100
-        cmp     byte [es:bx+2], 0
-        jne     .done
+        initbegin
         mov     word [es:bx+0x0e], resident
         mov     [es:bx+0x10], cs
         xor     ax, ax
@@ -142,11 +140,7 @@ interrupt:
         mov     word [0x10*4], int10
         mov     [0x10*4+2], cs
         sti
-.done:  pop     es
-        pop     ds
-        pop     bx
-        pop     ax
-        retf
+        initdone
 %endif
 
 %ifidn HELPER, chain
