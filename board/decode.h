@@ -10,7 +10,7 @@
 namespace board {
 
 // Segments, one bit each, in the order CS, DS, ES, SS, FS, GS.
-enum : std::uint8_t { bitcs = 1, bitds = 2, bites = 4, bitss = 8 };
+enum : std::uint8_t { bitds = 2, bites = 4, bitss = 8 }; // CS is bit 0
 
 // An instruction as far as the board's checks read it: its prefixes and its first bytes.
 struct insn {
