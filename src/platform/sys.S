@@ -13,7 +13,9 @@ header:
     .word   strategy
     .word   interrupt
     .byte   0                   // units
-    .fill   7, 1, 0
+    .byte   0                   // a block device leaves the name's other 7 bytes unused:
+request:    .word 0, 0          // the request's offset and segment, kept by the strategy entry
+    .fill   2, 1, 0
 
 strategy:
     mov     %bx, %cs:request
@@ -44,24 +46,30 @@ init:
     movw    $0x0100, %es:3(%bx) // done, no error
     movb    $0, %es:0x0d(%bx)
     // Before the break address goes there, +0Eh holds the end of the memory the driver may
-    // use (DOS 5 and later, FreeDOS, EDR-DOS), or, from MS-DOS 2 to 4, an address at or below
-    // its start, which sets no limit: those load every driver low, with free memory above.
+    // use, from DOS 5 on. DOS 2 to 4 pass none: MS-DOS 4 leaves the previous driver's break
+    // address there, which lies past this driver's start when DOS dropped that driver. They
+    // load every driver low, with free memory above. An end at or below the start sets no
+    // limit either.
     xor     %ax, %ax
     xchg    %ax, %es:0x0e(%bx)  // the end's offset; the break's, 0
     mov     %cs, %si
     xchg    %si, %es:0x10(%bx)  // the end's segment; the break's, CS
-    mov     %ax, %dx
-    mov     $4, %cl
+    xchg    %ax, %dx
+    mov     $0x30, %ah          // DOS's version in AL; BX and CX are lost
+    int     $0x21
+    cmp     $5, %al
+    jb      room
+    xchg    %ax, %dx
+    add     $15, %ax            // the end, rounded up to a paragraph: 17 bits
+    rcr     %ax
+    mov     $3, %cl
     shr     %cl, %ax
-    add     %si, %ax            // the end's paragraph, DX & 15 bytes into it
+    add     %si, %ax
     jc      room                // past 1 MiB
     mov     %cs, %cx
     sub     %cx, %ax
-    jb      room                // below the driver's start
-    jnz     1f
-    test    $15, %dl
-    jz      room                // at its start
-1:  cmp     $stackparas, %ax
+    jbe     room                // at or below the driver's start
+    cmp     $stackparas, %ax
     jb      explain             // the end comes before the stack's top
 room:
     call    cpu386
@@ -169,9 +177,6 @@ newline:    .asciz "\n"
     .section .noinit, "aw", @nobits // behind the file: nothing to clear, nothing to keep
     .globl  tail
 tail:       .skip LINESIZE + 2
-
-    .data
-request:    .word 0, 0          // offset, segment
 
 // SP at the call of sysinit: below the caller's SS:SP, ESP, PUSHAL's 32 bytes, FS and GS.
     .set    mainsp, stacktop - 4 - 4 - 32 - 4

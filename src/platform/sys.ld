@@ -6,7 +6,8 @@ SECTIONS
 {
     . = 0;
     .text : { *(.text.startup) *(.text .text.*) }
-    .rodata : { *(.rodata .rodata.*) }
+    /* Text only: nothing here wants the 4-byte alignment the compiler gives its arrays. */
+    .rodata . : SUBALIGN(1) { *(.rodata .rodata.*) }
     .data : { *(.data .data.*) }
     /* Nothing clears memory: every variable has its value in the file or lives on the stack. */
     .bss : { *(.bss .bss.*) *(COMMON) }
