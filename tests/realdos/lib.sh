@@ -68,12 +68,12 @@ text() {
 crlf() { sed 's/$/\r/'; }
 
 # errorlevel NAME: batch lines that write the exact errorlevel (0-255) to A:\NAME as "EL NAME
-# N": of 256 IF ERRORLEVEL lines, the last true one stands.
+# N": of 256 IF ERRORLEVEL tests, 16 to a FOR line, the last true one stands.
 errorlevel() {
-    n=0
-    while [ $n -le 255 ]; do
-        echo "IF ERRORLEVEL $n SET EL=$n"
-        n=$((n + 1))
+    _el=0
+    while [ $_el -le 255 ]; do
+        printf 'FOR %%%%L IN (%s) DO IF ERRORLEVEL %%%%L SET EL=%%%%L\n' "$(seq -s ' ' $_el $((_el + 15)))"
+        _el=$((_el + 16))
     done
     echo "ECHO EL $1 %EL% >A:\\$1"
 }
