@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,12 +50,25 @@ struct address {
     std::uint32_t linear() const { return (std::uint32_t{seg} << 4) + off; }
 };
 
+// The kernels the board can be: what each hands a program and a driver, as measured on each.
+enum class kernel { freedos, edrdos, msdos4, msdos5 };
+
+struct kernelfacts {
+    const char *name;
+    std::uint16_t ax, bx; // int 21h AH=30h: AL the major version, AH the minor, BH the OEM
+    address endmem;       // INIT's +0Eh for a driver at driversegment
+    bool passesend;       // +0Eh is the end of the driver's memory (DOS 5 and later)
+};
+
+const kernelfacts &facts(kernel k);
+
 // How DOS is set up for a run.
 struct dos {
+    kernel k = kernel::msdos5;
     std::uint32_t ctrlc = 0;  // a ^C arrives before the program's ctrlc-th int 21h call; 0: none
     bool breakon = false;     // BREAK=ON: DOS looks for a ^C at every int 21h call
     std::uint32_t ticks = tickperiod; // instructions between timer ticks while IF is set; 0: none
-    address endmem{0x9fc0, 0}; // what DOS 5 and later put at INIT's +0Eh: the driver's end of memory
+    std::optional<address> endmem; // INIT's +0Eh, where not the kernel's own
     std::uint64_t limit = instructionlimit; // the program's instructions a run may take
     double seconds = 0;                     // and the emulator's time; 0: no limit
 };
@@ -106,8 +120,10 @@ bool mirrored(const machine &m);
 // pass args: over 126 characters, or a CR in one.
 bytes commandtail(const std::vector<std::string> &args);
 
-// The line MS-DOS hands a driver for DEVICE=C:\NAME ARG...: the name and arguments, CR, LF.
-std::string configline(const std::string &name, const std::vector<std::string> &args);
+// The line kernel k hands a driver for DEVICE=C:\NAME ARG...; MS-DOS 5: the name and arguments,
+// CR, LF.
+std::string configline(const std::string &name, const std::vector<std::string> &args,
+                       kernel k = kernel::msdos5);
 
 // A ROM file: 64 KiB, or a larger dump (up to 1 MiB) whose last 64 KiB are the system ROM.
 // Returns false with a message for any other file.

@@ -128,9 +128,9 @@ void dosfunction(session &s)
         uc_mem_write(uc, std::uint32_t{static_cast<std::uint8_t>(ax)} * 4, &v, 4);
         return;
     }
-    case 0x30: // version: DOS 5.0
-        setreg16(uc, UC_X86_REG_AX, 0x0005);
-        setreg16(uc, UC_X86_REG_BX, 0);
+    case 0x30: // the kernel's version
+        setreg16(uc, UC_X86_REG_AX, facts(s.d.k).ax);
+        setreg16(uc, UC_X86_REG_BX, facts(s.d.k).bx);
         setreg16(uc, UC_X86_REG_CX, 0);
         return;
     case 0x35: { // get an interrupt vector

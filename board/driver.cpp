@@ -1,6 +1,7 @@
 // A device driver's INIT as a kernel calls it during CONFIG.SYS, and the contract the driver
 // must keep with DOS.
 #include <algorithm>
+#include <cctype>
 
 #include "emulator.h"
 
@@ -125,12 +126,32 @@ std::string refusal(const bytes &driver, const std::string &text)
 
 } // namespace
 
-std::string configline(const std::string &name, const std::vector<std::string> &args)
+const kernelfacts &facts(kernel k)
+{
+    // MS-DOS 4 leaves at +0Eh what the previous driver returned there: nothing before the first.
+    static const kernelfacts all[] = {
+        {"freedos", 0x0a07, 0xfd28, {0x7c9a, 0xfff0}, true},
+        {"edrdos", 0x0a07, 0xee00, {0x860d, 0x0000}, true},
+        {"msdos4", 0x0004, 0xff00, {0x0000, 0x0000}, false},
+        {"msdos5", 0x0005, 0x0000, {0x9fc0, 0x0000}, true},
+    };
+    return all[static_cast<int>(k)];
+}
+
+std::string configline(const std::string &name, const std::vector<std::string> &args, kernel k)
 {
     std::string text = "C:\\" + name;
     for (const std::string &a : args)
         text += " " + a;
-    return text + "\r\n";
+    if (k == kernel::msdos5)
+        return text + "\r\n";
+    for (char &c : text) // the other three upper-case the line, arguments included
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (k == kernel::freedos) // a blank after the last word, and a NUL after the line
+        return text + " \r\n" + std::string(1, '\0');
+    if (args.empty()) // the name, a blank, LF
+        return text + " \n";
+    return text + (k == kernel::edrdos ? "\r\n\r" : "\r\n");
 }
 
 run calldriver(machine &m, const bytes &driver, const std::string &text, const dos &d, std::uint8_t command)
@@ -156,10 +177,11 @@ run calldriver(machine &m, const bytes &driver, const std::string &text, const d
     s.driver = true;
     s.imagebase = driverbase;
     s.imageend = driverbase + static_cast<std::uint32_t>(driver.size());
-    // DOS 5 and later pass the end of the driver's memory; at or below its start, as MS-DOS 2
-    // to 4 leave the field, it sets no limit.
-    if (d.endmem.linear() > driverbase)
-        s.endmem = d.endmem.linear();
+    // DOS 5 and later pass the end of the driver's memory; at or below its start it sets no
+    // limit. MS-DOS 4 passes none, whatever the field holds.
+    const address endmem = d.endmem.value_or(facts(d.k).endmem);
+    if (facts(d.k).passesend && endmem.linear() > driverbase)
+        s.endmem = endmem.linear();
     const std::uint32_t stackbase = std::uint32_t{stacksegment} << 4;
     s.doswritable = {{requestat.linear(), requestat.linear() + requestsize}, {stackbase, stackbase + stacktop}};
     uc_engine *uc = s.uc;
@@ -176,10 +198,10 @@ run calldriver(machine &m, const bytes &driver, const std::string &text, const d
     bytes q(requestsize, 0);
     q[0] = requestsize;
     q[2] = command;
-    q[0x0e] = d.endmem.off & 0xff;
-    q[0x0f] = d.endmem.off >> 8;
-    q[0x10] = d.endmem.seg & 0xff;
-    q[0x11] = d.endmem.seg >> 8;
+    q[0x0e] = endmem.off & 0xff;
+    q[0x0f] = endmem.off >> 8;
+    q[0x10] = endmem.seg & 0xff;
+    q[0x11] = endmem.seg >> 8;
     q[0x12] = lineat.off & 0xff;
     q[0x13] = lineat.off >> 8;
     q[0x14] = lineat.seg & 0xff;

@@ -24,8 +24,8 @@ constexpr int limit = 5;
 constexpr int emulatorfailed = 6;
 
 const char usage[] = "usage: board [--rom FILE] [--reg11 HEX] [--cpu 386|286|8086] [--trace] [--runs N]\n"
-                     "             [--ctrlc [N]] [--break] [--ticks N] [--endmem SEG:OFF] [--line TEXT]\n"
-                     "             PROGRAM.COM|DRIVER.SYS [ARG...]\n";
+                     "             [--dos freedos|edrdos|msdos4|msdos5] [--ctrlc [N]] [--break] [--ticks N]\n"
+                     "             [--endmem SEG:OFF] [--line TEXT] PROGRAM.COM|DRIVER.SYS [ARG...]\n";
 
 // One line, and the usage where the command line itself is wrong.
 [[noreturn]] void refuse(const std::string &message, bool showusage = false)
@@ -142,6 +142,17 @@ command parse(int argc, char **argv)
                 c.m.type = board::cpu::i8086;
             else
                 refuse("--cpu takes 386, 286 or 8086, not " + name);
+        } else if (option == "--dos" && hasvalue) {
+            const std::string name = argv[++i];
+            bool known = false;
+            for (const auto k : {board::kernel::freedos, board::kernel::edrdos, board::kernel::msdos4,
+                                 board::kernel::msdos5})
+                if (name == board::facts(k).name) {
+                    c.d.k = k;
+                    known = true;
+                }
+            if (!known)
+                refuse("--dos takes freedos, edrdos, msdos4 or msdos5, not " + name);
         } else if (option == "--runs" && hasvalue) {
             if (!number(argv[++i], 10, 100, value) || value == 0)
                 refuse(std::string("--runs takes a count from 1 to 100, not ") + argv[i]);
@@ -157,14 +168,14 @@ command parse(int argc, char **argv)
             if (colon == std::string::npos || !number(text.substr(0, colon), 16, 0xffff, seg) ||
                 !number(text.substr(colon + 1), 16, 0xffff, off))
                 refuse("--endmem takes SEG:OFF in hex, such as 9FC0:0000, not " + text);
-            c.d.endmem = {static_cast<std::uint16_t>(seg), static_cast<std::uint16_t>(off)};
+            c.d.endmem = board::address{static_cast<std::uint16_t>(seg), static_cast<std::uint16_t>(off)};
         } else if (option == "--line" && hasvalue) {
             c.line = unescape(argv[++i]);
             hasline = true;
             if (c.line.size() > board::linemax)
                 refuse("--line takes at most " + std::to_string(board::linemax) + " bytes");
         } else if (option == "--rom" || option == "--reg11" || option == "--cpu" || option == "--runs" ||
-                   option == "--line" || option == "--ticks" || option == "--endmem") {
+                   option == "--line" || option == "--ticks" || option == "--endmem" || option == "--dos") {
             refuse(option + " needs a value", true);
         } else {
             refuse("unknown option " + option, true);
@@ -190,7 +201,7 @@ command parse(int argc, char **argv)
         for (const std::string &a : c.args)
             if (a.find_first_of("\r\n") != std::string::npos)
                 refuse("a CR or an LF in an argument would end the CONFIG.SYS line there");
-        c.line = board::configline(basename(path), c.args);
+        c.line = board::configline(basename(path), c.args, c.d.k);
         if (c.line.size() > board::linemax)
             refuse("a CONFIG.SYS line of at most " + std::to_string(board::linemax) + " bytes");
     }

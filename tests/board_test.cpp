@@ -269,12 +269,14 @@ INSTANTIATE_TEST_SUITE_P(table, ctrlcbreakon, testing::Combine(testing::Values(
     });
 // clang-format on
 
-// INIT's +0Eh: the end of the driver's memory from DOS 5 on, an address at or below its start
-// from MS-DOS 2 to 4 (no limit). Where the room for its stack is not there, the driver changes
-// nothing and explains.
+// INIT's +0Eh: the end of the driver's memory from DOS 5 on, where at or below its start it
+// sets no limit; from MS-DOS 2 to 4 no end at all, whatever it holds (MS-DOS 4: the previous
+// driver's break, past this one's start when DOS dropped that driver). Where DOS 5 gives too
+// little room for its stack, the driver changes nothing and explains.
 struct endofmemory {
     const char *name;
-    board::address endmem;
+    board::kernel k;
+    std::optional<board::address> endmem; // none: the kernel's own
     bool updates;
 };
 
@@ -286,24 +288,83 @@ TEST_P(driverendmem, keepsBelowIt)
     board::machine m;
     m.rom = rom(0x0800, "QUADTEL");
     board::dos d;
+    d.k = e.k;
     d.endmem = e.endmem;
     d.ticks = 1; // and a timer tick at every instruction, on whatever stack the driver is on
-    const board::run r = board::calldriver(m, unmirrorsys(), "C:\\UNMIRROR.SYS\r\n", d);
+    const board::run r = board::calldriver(m, unmirrorsys(), board::configline("UNMIRROR.SYS", {}, e.k), d);
     expecttool(form::sys, r, m, e.updates, 0x00);
 }
 
 const std::uint16_t pastfile = static_cast<std::uint16_t>((unmirrorsys().size() + 15) / 16);
+const board::address justpastfile{static_cast<std::uint16_t>(board::driversegment + pastfile), 0};
+const board::address droppedbreak{board::driversegment, 0x0400}; // a dropped driver's, at the same segment
+using board::kernel;
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(table, driverendmem, testing::Values(
-    endofmemory{"msdos2Zero",      {0x0000, 0x0000},                          true},
-    endofmemory{"msdos4AtStart",   {board::driversegment, 0x0000},            true},
-    endofmemory{"msdos4Below",     {0x1fff, 0x000f},                          true},
-    endofmemory{"justPastFile",    {static_cast<std::uint16_t>(board::driversegment + pastfile), 0}, false},
-    endofmemory{"roomy",           {static_cast<std::uint16_t>(board::driversegment + 0x100), 0}, true},
-    endofmemory{"topOfMemory",     {0x9fc0, 0x0000},                          true},
-    endofmemory{"pastOneMiB",      {0xffff, 0xffff},                          true}),
+    endofmemory{"zero",            kernel::msdos5, board::address{0x0000, 0x0000},             true},
+    endofmemory{"atStart",         kernel::msdos5, board::address{board::driversegment, 0x0000}, true},
+    endofmemory{"below",           kernel::msdos5, board::address{0x1fff, 0x000f},             true},
+    endofmemory{"justPastFile",    kernel::msdos5, justpastfile,                               false},
+    endofmemory{"oneShortOfRoom",  kernel::msdos5, board::address{board::driversegment, 0x050f}, false},
+    endofmemory{"justRoom",        kernel::msdos5, board::address{board::driversegment, 0x0510}, true},
+    endofmemory{"roomy",           kernel::msdos5, board::address{board::driversegment + 0x100, 0}, true},
+    endofmemory{"topOfMemory",     kernel::msdos5, std::nullopt,                               true},
+    endofmemory{"pastOneMiB",      kernel::msdos5, board::address{0xffff, 0xffff},             true},
+    endofmemory{"dos5ShortEnd",    kernel::msdos5, droppedbreak,                               false},
+    endofmemory{"freedos",         kernel::freedos, std::nullopt,                              true},
+    endofmemory{"edrdos",          kernel::edrdos, std::nullopt,                               true},
+    endofmemory{"msdos4First",     kernel::msdos4, std::nullopt,                               true},
+    endofmemory{"msdos4AfterDroppedDriver", kernel::msdos4, droppedbreak,                      true},
+    endofmemory{"msdos4PastFile",  kernel::msdos4, justpastfile,                               true}),
     [](const testing::TestParamInfo<endofmemory> &info) { return info.param.name; });
 // clang-format on
+
+// What each kernel hands over, as measured on it: the line, and the version from AH=30h.
+struct kernelline {
+    board::kernel k;
+    std::vector<std::string> args;
+    std::string line;
+};
+
+class kernellines : public testing::TestWithParam<kernelline> {};
+
+TEST_P(kernellines, asMeasured)
+{
+    const kernelline &l = GetParam();
+    EXPECT_EQ(board::configline("unmirror.sys", l.args, l.k), l.line);
+    board::machine m;
+    m.rom = rom(0x0800, "QUADTEL");
+    board::dos d;
+    d.k = l.k;
+    const board::run r = board::calldriver(m, unmirrorsys(), l.line, d);
+    expecttool(form::sys, r, m, l.args.empty(), 0x00);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(kernels, kernellines, testing::Values(
+    kernelline{kernel::freedos, {},           "C:\\UNMIRROR.SYS \r\n\0"s},
+    kernelline{kernel::freedos, {"/?", "x"},  "C:\\UNMIRROR.SYS /? X \r\n\0"s},
+    kernelline{kernel::edrdos,  {},           "C:\\UNMIRROR.SYS \n"},
+    kernelline{kernel::edrdos,  {"/?", "x"},  "C:\\UNMIRROR.SYS /? X\r\n\r"},
+    kernelline{kernel::msdos4,  {},           "C:\\UNMIRROR.SYS \n"},
+    kernelline{kernel::msdos4,  {"/?", "x"},  "C:\\UNMIRROR.SYS /? X\r\n"},
+    kernelline{kernel::msdos5,  {},           "C:\\unmirror.sys\r\n"},
+    kernelline{kernel::msdos5,  {"/?", "x"},  "C:\\unmirror.sys /? x\r\n"}));
+// clang-format on
+
+TEST(boarddos, versionIsTheKernels)
+{
+    // MOV AH,30h; INT 21h; MOV AH,4Ch; INT 21h: the errorlevel is the major version.
+    const bytes program = {0xb4, 0x30, 0xcd, 0x21, 0xb4, 0x4c, 0xcd, 0x21};
+    for (const auto &[k, major] : {std::pair{kernel::freedos, 7}, {kernel::edrdos, 7}, {kernel::msdos4, 4},
+                                   {kernel::msdos5, 5}}) {
+        board::machine m;
+        board::dos d;
+        d.k = k;
+        const board::run r = board::execute(m, program, {}, d);
+        EXPECT_EQ(r.errorlevel, major) << board::facts(k).name;
+    }
+}
 
 TEST(driverstack, ownStackMeasuredAndSmall)
 {
@@ -333,7 +394,7 @@ TEST(driverrequest, unknownCommandTouchesNothing)
 struct fault {
     const char *name;
     const char *message; // empty: the driver keeps the contract
-    board::address endmem = board::dos{}.endmem;
+    std::optional<board::address> endmem = std::nullopt;
     std::uint32_t ticks = board::tickperiod;
 };
 
@@ -369,8 +430,8 @@ INSTANTIATE_TEST_SUITE_P(fixtures, drivercontract, testing::Values(
     fault{"highhalf", "EDI not restored by the interrupt entry (55667788h, now 00007788h)"},
     fault{"cld",      "FLAGS not restored by the interrupt entry (0602h, now 0202h)"},
     fault{"keepes",   "the 2-byte write at 00603h by the instruction at 2000:0020 reaches 00603h, DOS's memory below the driver"},
-    fault{"endmem",   "reaches 20800h, at or above the end of the memory DOS gave it, 20800h", {0x2080, 0x0000}},
-    fault{"sswindow", "pushed a word at 2000:03F4, into the code and data loaded from its file", {0x9fc0, 0}, 1}),
+    fault{"endmem",   "reaches 20800h, at or above the end of the memory DOS gave it, 20800h", board::address{0x2080, 0x0000}},
+    fault{"sswindow", "pushed a word at 2000:03F4, into the code and data loaded from its file", board::address{0x9fc0, 0}, 1}),
     [](const testing::TestParamInfo<fault> &info) { return info.param.name; });
 // clang-format on
 

@@ -44,13 +44,12 @@ interrupt:
 init:
     // INIT. No units and the break address at the driver's own start: DOS keeps none of it.
     movw    $0x0100, %es:3(%bx) // done, no error
-    movb    $0, %es:0x0d(%bx)
     // Before the break address goes there, +0Eh holds the end of the memory the driver may
-    // use, from DOS 5 on. DOS 2 to 4 pass none: MS-DOS 4 leaves the previous driver's break
-    // address there, which lies past this driver's start when DOS dropped that driver. They
-    // load every driver low, with free memory above. An end at or below the start sets no
-    // limit either.
+    // use, from DOS 5 on; at or below its start it sets no limit. DOS 2 to 4 pass none and
+    // load every driver low, with free memory above; MS-DOS 4 leaves there the previous
+    // driver's break address, past this driver's start when DOS dropped that driver.
     xor     %ax, %ax
+    mov     %al, %es:0x0d(%bx)  // no units
     xchg    %ax, %es:0x0e(%bx)  // the end's offset; the break's, 0
     mov     %cs, %si
     xchg    %si, %es:0x10(%bx)  // the end's segment; the break's, CS
@@ -58,18 +57,19 @@ init:
     mov     $0x30, %ah          // DOS's version in AL; BX and CX are lost
     int     $0x21
     cmp     $5, %al
-    jb      room
-    xchg    %ax, %dx
-    add     $15, %ax            // the end, rounded up to a paragraph: 17 bits
-    rcr     %ax
-    mov     $3, %cl
+    jb      room                // DOS 2 to 4
+    mov     %dx, %ax
+    mov     $4, %cl
     shr     %cl, %ax
-    add     %si, %ax
+    add     %si, %ax            // the end's paragraph, DX & 15 bytes into it
     jc      room                // past 1 MiB
     mov     %cs, %cx
     sub     %cx, %ax
-    jbe     room                // at or below the driver's start
-    cmp     $stackparas, %ax
+    jb      room                // below the driver's start
+    jnz     1f
+    test    $15, %dl
+    jz      room                // at its start
+1:  cmp     $stackparas, %ax
     jb      explain             // the end comes before the stack's top
 room:
     call    cpu386
@@ -137,7 +137,7 @@ explain:                        // an 8086 or a 286, or no room for the stack
 // quit: main printed the explanation. What sysinit's calls left on the stack is dropped.
     .globl  quitdone
 quitdone:
-    mov     $mainsp, %esp
+    mov     $mainsp, %sp        // the pops go by SP; popl restores ESP whole
     stc
 initdone:
     pop     %gs
