@@ -70,7 +70,6 @@ struct dos {
     std::uint32_t ticks = tickperiod; // instructions between timer ticks while IF is set; 0: none
     std::optional<address> endmem; // INIT's +0Eh, where not the kernel's own
     std::uint64_t limit = instructionlimit; // the program's instructions a run may take
-    double seconds = 0;                     // and the emulator's time; 0: no limit
 };
 
 // How a run ended. Only exited is the program's own doing; for a driver it means INIT

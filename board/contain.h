@@ -8,7 +8,10 @@
 
 namespace board {
 
-constexpr int wallclock = 5;  // seconds a run may take, whatever its instruction count
+// Only for what the CPU emulator itself could do wrong (a hang inside it): a run within the
+// instruction limit takes at most about a minute here, where every instruction writes into
+// code the emulator must translate anew.
+constexpr int wallclock = 600; // seconds
 
 // Runs body(m) in a child and returns its run, with m's chipset as the child left it. When the
 // emulator dies, the run has ending::failed (or crashed, when the board can name the

@@ -74,6 +74,12 @@ std::string hex(unsigned value, int digits)
 namespace {
 
 constexpr std::uint32_t segsize = 0x10000;
+// Unicorn 2.0.1 fills its cache of translated code (1 GiB) without end where code writes into
+// translated code, then dies in its own flush of it: here after 3.2 to 3.4 million instructions
+// translated. The board empties it between two runs well before that. A restart translates a
+// block it does not count; the board counts one of 16 instructions for it.
+constexpr std::uint32_t flushevery = 1'500'000;
+constexpr std::uint32_t restartblock = 16;
 constexpr std::uint32_t flagif = 0x0200, flagtf = 0x0100;
 // The segment registers, in the order of the bits of session::segments.
 const uc_x86_reg segregs[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
@@ -108,10 +114,18 @@ void shiftby8086cl(session &s, const insn &d)
     s.after.value = op == 7 && (value & sign) ? (word ? 0xffff : 0xff) : 0;
 }
 
+// The bytes written were translated: the emulator drops the blocks that hold them, and
+// translates them anew where they run again.
+void forget(session &s, const std::vector<std::uint32_t> &written)
+{
+    for (const std::uint32_t b : written)
+        s.translated[b] = false;
+    s.lastblock = ~0ULL;
+}
+
 // Puts right what the last instruction did differently from the chosen CPU, and the bytes of
-// ROM it may have written. True when it wrote into translated code, which is flushed: the run
-// goes on at the next instruction, translated anew.
-bool putright(session &s)
+// ROM it may have written.
+void putright(session &s)
 {
     fixup &f = s.after;
     uc_engine *uc = s.uc;
@@ -139,10 +153,11 @@ bool putright(session &s)
     }
     for (const auto &[address, value] : f.restores)
         uc_mem_write(uc, address, &value, 1);
-    const bool flush = !f.written.empty();
-    s.written.insert(s.written.end(), f.written.begin(), f.written.end());
+    if (f.rom)
+        ++s.r.romwrites;
+    if (!f.written.empty())
+        forget(s, f.written);
     s.after = fixup{};
-    return flush;
 }
 
 // A timer tick: the CPU pushes FLAGS, CS and IP and runs the BIOS's INT 08h with IF clear.
@@ -168,13 +183,109 @@ bool boardcode(std::uint64_t address)
     return address >= std::uint32_t{stubsegment} << 4 && address < (std::uint32_t{stubsegment} << 4) + 0x40;
 }
 
+const char *exception(std::uint32_t number)
+{
+    switch (number) {
+    case 0: return "#DE, divide error";
+    case 1: return "#DB, debug";
+    case 3: return "#BP, breakpoint";
+    case 4: return "#OF, overflow";
+    case 5: return "#BR, bound range";
+    case 6: return "#UD, invalid opcode";
+    case 7: return "#NM, no coprocessor";
+    case 8: return "#DF, double fault";
+    case 12: return "#SS, stack fault";
+    case 13: return "#GP, general protection";
+    default: return "an exception";
+    }
+}
+
+std::uint32_t reg32(uc_engine *uc, uc_x86_reg reg)
+{
+    std::uint32_t value = 0;
+    uc_reg_read(uc, reg, &value);
+    return value;
+}
+
+// RETF whose selector lies past FFFFh: SP wraps within the stack segment, so the CPU takes it
+// from the segment's start, where Unicorn reads on past the segment's end. The board runs
+// that RETF itself; true when it did, or stopped the run.
+bool wrappingretf(session &s, const insn &d)
+{
+    const std::uint32_t n = d.data32 ? 4 : 2; // the offset's bytes, and the selector's
+    uc_engine *uc = s.uc;
+    const std::uint16_t sp = reg16(uc, UC_X86_REG_SP);
+    if ((d.op != 0xca && d.op != 0xcb) || sp + n != segsize)
+        return false;
+    const std::uint32_t base = std::uint32_t{reg16(uc, UC_X86_REG_SS)} << 4;
+    std::uint32_t words[2] = {0, 0}; // the offset at SP, the selector at 0
+    for (std::uint32_t i = 0; i < 2 * n; ++i) {
+        std::uint32_t at = base + (i < n ? sp + i : i - n);
+        if (s.m.type == cpu::i8086)
+            at &= 0xfffff;
+        std::uint8_t b = 0;
+        if (!modelled(at) || uc_mem_read(uc, at, &b, 1) != UC_ERR_OK) {
+            stop(s, ending::crashed, "crash: the RETF at " + where(s) + " reads at " + hex(at, 5) +
+                                         ": the board models no memory there");
+            return true;
+        }
+        words[i / n] |= std::uint32_t{b} << (8 * (i % n));
+    }
+    if (words[0] > 0xffff) {
+        stop(s, ending::crashed, "crash: #GP: the RETF at " + where(s) + " returns past the end of a segment");
+        return true;
+    }
+    const auto release = static_cast<std::uint16_t>(d.op == 0xca ? d.b1 | d.b2 << 8 : 0);
+    setreg16(uc, UC_X86_REG_SP, static_cast<std::uint16_t>(sp + 2 * n + release));
+    jump(s, static_cast<std::uint16_t>(words[1]), static_cast<std::uint16_t>(words[0]));
+    return true;
+}
+
+// The registers an instruction may change, but CS, EIP and FLAGS (which the emulator brings up
+// to date only between instructions).
+const uc_x86_reg snapshotregs[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
+                                   UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP,
+                                   UC_X86_REG_DS,  UC_X86_REG_ES,  UC_X86_REG_SS,  UC_X86_REG_FS,
+                                   UC_X86_REG_GS};
+
+std::array<std::uint32_t, 13> snapshot(uc_engine *uc)
+{
+    static_assert(std::size(snapshotregs) == std::tuple_size_v<std::array<std::uint32_t, 13>>);
+    std::array<std::uint32_t, 13> values{};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        uc_reg_read(uc, snapshotregs[i], &values[i]);
+    return values;
+}
+
+// A store into the block being run is run again by the emulator, which dropped the blocks
+// holding the bytes written, before the store took effect: the same instruction at the same
+// CS:IP, with the registers as they were when it wrote. It is not a new instruction. (No real
+// one writes into translated code and runs itself next with the same registers: a REP
+// string instruction moves CX.)
+bool rerun(session &s, std::uint16_t cs, std::uint32_t off)
+{
+    fixup &f = s.after;
+    if (f.written.empty() || cs != s.cs || off != s.ip || f.registers != snapshot(s.uc))
+        return false;
+    forget(s, f.written);
+    f.written.clear();
+    f.moves.clear();
+    f.restores.clear();
+    f.rom = false;
+    f.table = false;
+    return true;
+}
+
 void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user)
 {
     auto &s = *static_cast<session *>(user);
     // address is linear: CS's base and the offset, which Unicorn lets run on past FFFFh.
     const std::uint16_t cs = reg16(uc, UC_X86_REG_CS);
     const std::uint32_t off = static_cast<std::uint32_t>(address) - (std::uint32_t{cs} << 4);
-    if (putright(s)) {
+    if (rerun(s, cs, off))
+        return;
+    putright(s);
+    if (s.translations >= flushevery) { // the cache is emptied before this instruction runs
         jump(s, cs, static_cast<std::uint16_t>(off));
         return;
     }
@@ -194,11 +305,6 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     }
     if (program && s.r.instructions == s.d.limit) {
         stop(s, ending::limit, "stopped after " + std::to_string(s.d.limit) + " instructions");
-        return;
-    }
-    if (program && s.deadline != 0 && (s.r.instructions & 0x3ff) == 0 && monotonic() > s.deadline) {
-        stop(s, ending::limit, "stopped after " + std::to_string(s.r.instructions) + " instructions, at the time limit of " +
-                                   std::to_string(static_cast<int>(s.d.seconds)) + " s");
         return;
     }
     s.cs = cs;
@@ -238,6 +344,15 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
         stop(s, ending::crashed, "crash: HLT at " + where(s) + ", with nothing to wake the CPU");
         return;
     }
+    // IDIV of EDX:EAX = -2^63 overflows whatever the divisor: the CPU raises #DE, where the
+    // emulator's own division would kill the host with SIGFPE.
+    if (d.op == 0xf7 && d.data32 && regfield(d) == 7 && reg32(uc, UC_X86_REG_EDX) == 0x80000000 &&
+        reg32(uc, UC_X86_REG_EAX) == 0) {
+        stop(s, ending::crashed, "crash: CPU exception 0 (" + std::string(exception(0)) + ") at " + where(s));
+        return;
+    }
+    if (wrappingretf(s, d))
+        return;
     // A driver's own stack: SP before each instruction, but for the one right after SS was
     // loaded, which still sees the old SP.
     const std::uint16_t ss = reg16(uc, UC_X86_REG_SS);
@@ -259,8 +374,11 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
 void onblock(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
 {
     auto &s = *static_cast<session *>(user);
-    for (std::uint64_t p = address >> 4; p <= (address + size - 1) >> 4 && p < s.translated.size(); ++p)
-        s.translated.set(p);
+    if (address == s.lastblock) // a loop: marked already
+        return;
+    s.lastblock = address;
+    for (std::uint64_t b = address; b < address + size && b < s.translated.size(); ++b)
+        s.translated[b] = true;
 }
 
 // Below the driver, past the interrupt table and the BIOS's data, only the request and DOS's
@@ -360,33 +478,19 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
             s.after.moves.emplace_back(b, t);
             s.after.restores.emplace_back(b, past);
         }
-        if (s.translated.test(t >> 4))
-            s.after.written.push_back(t >> 4);
+        if (s.translated[t]) {
+            if (s.after.written.empty())
+                s.after.registers = snapshot(uc);
+            s.after.written.push_back(t);
+        }
     }
     if (rom)
-        ++s.r.romwrites;
+        s.after.rom = true;
     const insn &d = s.now;
     const bool table = write && d.op == 0x0f && d.b1 == 0x01 && regfield(d) <= 1;
     if (s.m.type == cpu::i286 && table && (!s.after.table || a < s.after.tablestore)) {
         s.after.table = true; // the 286 stores FFh as the sixth byte of SGDT and SIDT
         s.after.tablestore = a;
-    }
-}
-
-const char *exception(std::uint32_t number)
-{
-    switch (number) {
-    case 0: return "#DE, divide error";
-    case 1: return "#DB, debug";
-    case 3: return "#BP, breakpoint";
-    case 4: return "#OF, overflow";
-    case 5: return "#BR, bound range";
-    case 6: return "#UD, invalid opcode";
-    case 7: return "#NM, no coprocessor";
-    case 8: return "#DF, double fault";
-    case 12: return "#SS, stack fault";
-    case 13: return "#GP, general protection";
-    default: return "an exception";
     }
 }
 
@@ -406,6 +510,13 @@ void onint(uc_engine *, std::uint32_t number, void *user)
     else
         stop(s, ending::unprovided, "int " + hex(number, 2) + " at " + where(s) + " is not provided");
 }
+
+// A block the emulator translated, from another one: what it costs of its cache.
+void ontranslated(uc_engine *, uc_tb *block, uc_tb *, void *user)
+{
+    static_cast<session *>(user)->translations += block->icount;
+}
+
 
 } // namespace
 
@@ -444,9 +555,10 @@ bool startcpu(session &s)
 {
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &s.uc) != UC_ERR_OK)
         return false;
-    uc_hook code, block, interrupt, memory;
+    uc_hook code, block, interrupt, memory, translation;
     uc_hook_add(s.uc, &code, UC_HOOK_CODE, reinterpret_cast<void *>(oncode), &s, 1, 0);
     uc_hook_add(s.uc, &block, UC_HOOK_BLOCK, reinterpret_cast<void *>(onblock), &s, 1, 0);
+    uc_hook_add(s.uc, &translation, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void *>(ontranslated), &s, 1, 0);
     uc_hook_add(s.uc, &interrupt, UC_HOOK_INTR, reinterpret_cast<void *>(onint), &s, 1, 0);
     // Reads are seen after they happened: a hook before them breaks far returns in Unicorn.
     uc_hook_add(s.uc, &memory, UC_HOOK_MEM_READ_AFTER | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onmemory), &s, 1, 0);
@@ -462,13 +574,15 @@ uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t u
         err = uc_emu_start(s.uc, (std::uint32_t{seg} << 4) + off, until != 0 ? until : 0x100000000ULL, 0, 0);
         if (s.stopped || !s.restart)
             break;
-        // Outside the emulator's run, the code that was written goes from its cache: Unicorn's
-        // fix for code that rewrites itself.
-        for (const std::uint32_t p : s.written) {
-            uc_ctl_remove_cache(s.uc, std::uint64_t{p} << 4, (std::uint64_t{p} << 4) + 16);
-            s.translated.reset(p);
+        // The run goes on elsewhere, translated anew from there; the cache is emptied, outside
+        // the emulator's run, before it fills.
+        s.translations += restartblock;
+        if (s.translations >= flushevery) {
+            uc_ctl_flush_tlb(s.uc); // Unicorn's name for emptying the cache of translated code
+            s.translated.assign(s.translated.size(), false);
+            s.lastblock = ~0ULL;
+            s.translations = 0;
         }
-        s.written.clear();
         seg = s.restartseg;
         off = s.restartoff;
     }

@@ -85,7 +85,7 @@ insn decode(const std::uint8_t *code, std::uint32_t size)
         case 0x3e: d.segment = 1; continue;
         case 0x64: d.segment = 4; d.prefix386 = true; continue;
         case 0x65: d.segment = 5; d.prefix386 = true; continue;
-        case 0x66: d.prefix386 = true; continue;
+        case 0x66: d.prefix386 = d.data32 = true; continue;
         case 0x67: d.prefix386 = d.addr32 = true; continue;
         case 0xf0: case 0xf2: case 0xf3: continue; // LOCK, REP
         default: break;

@@ -16,6 +16,7 @@ enum : std::uint8_t { bitds = 2, bites = 4, bitss = 8 }; // CS is bit 0
 struct insn {
     std::uint32_t at = 0;   // where the opcode starts
     bool prefix386 = false; // 64h, 65h, 66h or 67h
+    bool data32 = false;    // 66h
     bool addr32 = false;    // 67h
     int segment = -1;       // a segment prefix, as an index into segregs
     std::uint8_t op = 0;    // the opcode

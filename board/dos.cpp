@@ -211,8 +211,6 @@ void dosregisters(uc_engine *uc, std::uint16_t flags)
 bool start(session &s)
 {
     current = &s;
-    if (s.d.seconds > 0)
-        s.deadline = monotonic() + s.d.seconds;
     if (!startcpu(s)) {
         s.r.how = ending::failed;
         s.r.message = "cannot start the CPU emulator";

@@ -1,7 +1,7 @@
 // Inside the board: one run on the CPU emulator, and the helpers its parts share.
 #pragma once
 
-#include <bitset>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -43,7 +43,9 @@ struct fixup {
     std::uint32_t value = 0;
     bool table = false;           // SGDT/SIDT on a 286, which stored its 6 bytes from here:
     std::uint32_t tablestore = 0;
-    std::vector<std::uint32_t> written; // paragraphs of translated code the instruction wrote
+    std::vector<std::uint32_t> written; // bytes of translated code the instruction wrote
+    std::array<std::uint32_t, 13> registers{}; // as they stood at the first such write
+    bool rom = false;                          // it wrote to the ROM or the mirror
     std::vector<std::pair<std::uint32_t, std::uint32_t>> moves; // bytes an 8086 wrote past a segment's end: from, to
     std::vector<std::pair<std::uint32_t, std::uint8_t>> restores; // bytes to put back: address, value
 };
@@ -62,7 +64,6 @@ struct session {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> doswritable;
     std::uint32_t imagebase = 0, imageend = 0; // the program's or driver's file in memory
     std::uint32_t calls = 0;                  // int 21h calls so far
-    double deadline = 0;                      // when the run must end, on the monotonic clock
     // The instruction running now, as the code hook saw it.
     std::uint16_t cs = 0;
     std::uint16_t ip = 0;
@@ -75,10 +76,14 @@ struct session {
     // A driver's own stack: the highest and lowest SP seen while SS is its own segment.
     std::uint16_t owntop = 0, ownlow = 0xffff;
     fixup after;
-    std::bitset<megabyte / 16> translated; // paragraphs holding code the emulator translated
-    std::vector<std::uint32_t> written;    // of those, the ones to drop before the run goes on
+    // The bytes of the instructions the emulator has translated, and the last block marked.
+    std::vector<bool> translated = std::vector<bool>(megabyte);
+    std::uint64_t lastblock = ~0ULL;
+    // Translations since the emulator's cache was last emptied: a store into translated code
+    // and a restart each cost some. At flushevery the cache is emptied, before it fills.
+    std::uint32_t translations = 0;
     // Set when the run was stopped to go on elsewhere: an 8086 wrapping IP, DOS calling a ^C
-    // handler, a timer tick, translated code to flush.
+    // handler, a timer tick, the emulator's cache to empty.
     bool restart = false;
     std::uint16_t restartseg = 0;
     std::uint16_t restartoff = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "board.h"
@@ -25,7 +26,7 @@ constexpr int emulatorfailed = 6;
 
 const char usage[] = "usage: board [--rom FILE] [--reg11 HEX] [--cpu 386|286|8086] [--trace] [--runs N]\n"
                      "             [--dos freedos|edrdos|msdos4|msdos5] [--ctrlc [N]] [--break] [--ticks N]\n"
-                     "             [--endmem SEG:OFF] [--line TEXT] PROGRAM.COM|DRIVER.SYS [ARG...]\n";
+                     "             [--limit N] [--endmem SEG:OFF] [--line TEXT] PROGRAM.COM|DRIVER.SYS [ARG...]\n";
 
 // One line, and the usage where the command line itself is wrong.
 [[noreturn]] void refuse(const std::string &message, bool showusage = false)
@@ -102,7 +103,6 @@ command parse(int argc, char **argv)
 {
     command c;
     c.m.rom = board::samplerom();
-    c.d.seconds = board::wallclock - 1;
     bool hasline = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
@@ -161,6 +161,11 @@ command parse(int argc, char **argv)
             if (!number(argv[++i], 10, 1'000'000, value))
                 refuse(std::string("--ticks takes a count of instructions (0: no ticks), not ") + argv[i]);
             c.d.ticks = static_cast<std::uint32_t>(value);
+        } else if (option == "--limit" && hasvalue) {
+            if (!number(argv[++i], 10, board::instructionlimit, value) || value == 0)
+                refuse(std::string("--limit takes a count of instructions from 1 to ") +
+                       std::to_string(board::instructionlimit) + ", not " + argv[i]);
+            c.d.limit = value;
         } else if (option == "--endmem" && hasvalue) {
             const std::string text = argv[++i];
             const std::size_t colon = text.find(':');
@@ -175,7 +180,8 @@ command parse(int argc, char **argv)
             if (c.line.size() > board::linemax)
                 refuse("--line takes at most " + std::to_string(board::linemax) + " bytes");
         } else if (option == "--rom" || option == "--reg11" || option == "--cpu" || option == "--runs" ||
-                   option == "--line" || option == "--ticks" || option == "--endmem" || option == "--dos") {
+                   option == "--line" || option == "--ticks" || option == "--endmem" || option == "--dos" ||
+                   option == "--limit") {
             refuse(option + " needs a value", true);
         } else {
             refuse("unknown option " + option, true);
@@ -230,16 +236,23 @@ std::string outcome(const board::run &r, bool driver)
     return r.how == board::ending::exited ? "errorlevel " + std::to_string(r.errorlevel) : "no errorlevel";
 }
 
+// Standard output and standard error are one terminal, pipe or file.
+bool sharedoutput()
+{
+    struct stat out{}, err{};
+    return fstat(1, &out) == 0 && fstat(2, &err) == 0 && out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
 // Writes what the run wrote, the trace and the summary. Returns the run's exit status.
 int report(const command &c, const board::run &r, unsigned long n)
 {
     if (std::fwrite(r.out.data(), 1, r.out.size(), stdout) != r.out.size() || std::fflush(stdout) != 0)
         refuse(std::string("cannot write the program's output: ") + std::strerror(errno));
     std::fwrite(r.err.data(), 1, r.err.size(), stderr);
-    // The board's lines start on a line of their own: after the program's handle 2, and on a
-    // terminal after its standard output too.
+    // The board's lines start on a line of their own: after the program's handle 2, and after
+    // its standard output too where both go to the same place.
     const bool openerr = !r.err.empty() && r.err.back() != '\n';
-    const bool openout = !r.out.empty() && r.out.back() != '\n' && isatty(1) && isatty(2);
+    const bool openout = !r.out.empty() && r.out.back() != '\n' && sharedoutput();
     if (openerr || (r.err.empty() && openout))
         std::fputc('\n', stderr);
     if (c.trace)

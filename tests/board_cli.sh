@@ -104,12 +104,15 @@ expect 2 '--ticks takes a count' --ticks x "$sys"
 expect 2 '--ctrlc counts int 21h calls from 1' --ctrlc 0 "$com"
 
 # Whatever a program does, the board ends with a status and a line, never a signal.
+# Code that rewrites itself reaches the instruction limit, at the same count every time.
 printf '\177\356' >"$dir/SMC.COM" # JG back into the PSP, whose ADDs rewrite the code they run
-expect 5 '^board: stopped after [0-9]+ instructions' "$dir/SMC.COM"
+expect 5 '^board: stopped after 20000 instructions$' --limit 20000 "$dir/SMC.COM"
 printf '\374\020\337\166\367\000\146\120\014\176\232\335\061\354\155' >"$dir/HANG.COM"
-expect 5 '^board: stopped after' --ctrlc --reg11 CC "$dir/HANG.COM"
+expect 5 '^board: stopped after 20000 instructions$' --limit 20000 --ctrlc --reg11 CC "$dir/HANG.COM"
 printf '\310\000\000\000\311\353\372' >"$dir/ENTER.COM" # ENTER 0,0; LEAVE; JMP back: memory on every one
-expect 5 '^board: stopped after [0-9]+ instructions' "$dir/ENTER.COM"
+expect 5 '^board: stopped after 1000000 instructions$' "$dir/ENTER.COM"
+expect 2 '--limit takes a count of instructions from 1 to 1000000, not 0' --limit 0 "$com"
+expect 2 '--limit takes a count' --limit 1000001 "$com"
 printf '\377\354' >"$dir/FARREG.COM" # JMP FAR with a register operand
 expect 3 '^board: crash: the CPU cannot run the instruction at 1000:0100 \(#UD' "$dir/FARREG.COM"
 [ "$(grep -c . "$dir/err")" -eq 2 ] || { echo "FARREG.COM: the emulator's own words on stderr:"; cat "$dir/err"; fail=1; }
@@ -127,6 +130,15 @@ grep -q '^usage: board' "$dir/err" || { echo "a bad option without the usage"; f
 printf '\264\100\273\002\000\271\003\000\272\017\001\315\041\315\040abc' >"$dir/ERR.COM"
 expect 0 '^board: errorlevel 0' "$dir/ERR.COM"
 [ "$(head -n 1 "$dir/err")" = abc ] || { echo "ERR.COM: the summary glued to the program's stderr:"; cat "$dir/err"; fail=1; }
+# Standard output and error to one pipe or file: the explanation's last line is ended before
+# the summary; to two places, standard output is the program's own, byte for byte.
+"$board" "$com" /? 2>&1 | tail -n 2 | head -n 1 | grep -qx 'System not updated.' ||
+    { echo "one pipe: the summary glued to the program's output"; fail=1; }
+"$board" "$com" /? >"$dir/both" 2>&1
+grep -qx 'System not updated.' "$dir/both" || { echo "one file: the summary glued to the program's output"; fail=1; }
+"$board" "$com" /? >"$dir/out" 2>"$dir/err"
+[ "$(tail -c 19 "$dir/out")" = 'System not updated.' ] ||
+    { echo "two places: standard output is not the program's own"; fail=1; }
 head -c 10 "$sys" >"$dir/SHORT.SYS"
 expect 2 'a driver is a device header of 18 bytes' "$dir/SHORT.SYS"
 exit $fail

@@ -46,7 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     d.ctrlc = (data[0] >> 3) & 3;
     d.ticks = (data[0] & 0x20) ? 1 : board::tickperiod;
     d.limit = 20'000;
-    d.seconds = 2; // code that rewrites itself at every instruction runs slowly
     const board::bytes file(data + 2, data + size);
     if (farregisters(file))
         return 0;
