@@ -25,6 +25,7 @@ dist: build
 
 bench: build
 	scripts/bench.sh $(BUILD)
+	scripts/speed.sh $(BUILD)
 
 fuzz: build
 	scripts/fuzz.sh $(BUILD)

@@ -9,19 +9,8 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$src/tests/fuzz" -B "$build/fuzz" -DCMAKE_CXX_COMPILER=clang++ -Wno-dev >/dev/null
 cmake --build "$build/fuzz" -j "$(nproc)"
 corpus=$build/fuzz/corpus
-mkdir -p "$corpus" "$build/fuzz/found"
-# seed HEADER FILE NAME: the file behind its two bytes
-seed() {
-    { printf "$1"; cat "$2"; } >"$corpus/$3"
-}
-seed '\000\000' "$build/dos/UNMIRROR.COM" com
-seed '\044\000' "$build/dos/UNMIRROR.COM" combreak
-seed '\002\000' "$build/dos/UNMIRROR.COM" com8086
-seed '\100\000' "$build/dos/UNMIRROR.SYS" sys
-seed '\340\000' "$build/dos/UNMIRROR.SYS" sysnoroom
-for f in "$build"/drivers/*.sys; do
-    seed '\100\000' "$f" "$(basename "$f")"
-done
+mkdir -p "$build/fuzz/found"
+"$src/scripts/seeds.sh" "$build" "$corpus"
 cd "$build/fuzz/found"
 export LSAN_OPTIONS="suppressions=$src/tests/fuzz/lsan.supp"
 exec "$build/fuzz/boardfuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=4096 \

@@ -648,8 +648,107 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
               {crash, crash, crash}, {0, 0, 0}, "(an x87 instruction"},
     // MOV FS,AX; MOV AX,FS: the 386's segment registers
     behaviour{"movFs", {0x8e, 0xe0, 0x8c, 0xe0},
-              {crash, crash, ok}, {0, 0, 0x00}, ""}),
+              {crash, crash, ok}, {0, 0, 0x00}, ""},
+    // MOV EDX,80000000h; XOR EAX,EAX; MOV ECX,-1; IDIV ECX: a quotient of 2^63, where the
+    // emulator's own division would kill the host
+    behaviour{"idiv32Overflow", {0x66, 0xba, 0x00, 0x00, 0x00, 0x80, 0x66, 0x31, 0xc0, 0x66, 0xb9, 0xff, 0xff, 0xff,
+                                 0xff, 0x66, 0xf7, 0xf9},
+              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:010F"},
+    // The same dividend by 1: no divisor helps
+    behaviour{"idiv32OverflowBy1", {0x66, 0xba, 0x00, 0x00, 0x00, 0x80, 0x66, 0x31, 0xc0, 0x66, 0xb9, 0x01, 0x00, 0x00,
+                                    0x00, 0x66, 0xf7, 0xf9},
+              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:010F"},
+    // MOV EDX,5; XOR EAX,EAX; MOV ECX,5; DIV ECX: a quotient past 32 bits
+    behaviour{"div32Overflow", {0x66, 0xba, 0x05, 0x00, 0x00, 0x00, 0x66, 0x31, 0xc0, 0x66, 0xb9, 0x05, 0x00, 0x00,
+                                0x00, 0x66, 0xf7, 0xf1},
+              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:010F"},
+    // MOV DX,8000h; XOR AX,AX; MOV CX,-1; IDIV CX
+    behaviour{"idiv16Overflow", {0xba, 0x00, 0x80, 0x31, 0xc0, 0xb9, 0xff, 0xff, 0xf7, 0xf9},
+              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:0108"},
+    behaviour{"aam0", {0xd4, 0x00},
+              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:0100"},
+    // MOV AX,2000h; MOV SS,AX; MOV SP,FFFEh; MOV WORD SS:[FFFEh],0017h; MOV WORD SS:[0],1010h;
+    // RETF; MOV AX,SP: the selector comes from SS:0000 as SP wraps, and SP ends at 2
+    behaviour{"retfAcrossSpWrap", {0xb8, 0x00, 0x20, 0x8e, 0xd0, 0xbc, 0xfe, 0xff, 0x36, 0xc7, 0x06, 0xfe, 0xff, 0x17,
+                                   0x00, 0x36, 0xc7, 0x06, 0x00, 0x00, 0x10, 0x10, 0xcb, 0x89, 0xe0},
+              {ok, ok, ok}, {2, 2, 2}, ""},
+    // The same with RETF 4: SP ends at 6
+    behaviour{"retfImmAcrossSpWrap", {0xb8, 0x00, 0x20, 0x8e, 0xd0, 0xbc, 0xfe, 0xff, 0x36, 0xc7, 0x06, 0xfe, 0xff, 0x19,
+                                      0x00, 0x36, 0xc7, 0x06, 0x00, 0x00, 0x10, 0x10, 0xca, 0x04, 0x00, 0x89, 0xe0},
+              {ok, ok, ok}, {6, 6, 6}, ""},
+    // MOV AX,2000h; MOV SS,AX; MOV SP,FFFEh; MOV WORD SS:[FFFEh],0110h; RET; MOV AX,SP
+    behaviour{"retAtFFFE", {0xb8, 0x00, 0x20, 0x8e, 0xd0, 0xbc, 0xfe, 0xff, 0x36, 0xc7, 0x06, 0xfe, 0xff, 0x10, 0x01,
+                            0xc3, 0x89, 0xe0},
+              {ok, ok, ok}, {0, 0, 0}, ""},
+    // MOV SP,FFFEh; POP AX; MOV AX,SP
+    behaviour{"popAtFFFE", {0xbc, 0xfe, 0xff, 0x58, 0x89, 0xe0},
+              {ok, ok, ok}, {0, 0, 0}, ""}),
     [](const testing::TestParamInfo<behaviour> &info) { return info.param.name; });
+// clang-format on
+
+// Code that writes into code the emulator has translated: each instruction runs once and is
+// counted once, to an end that depends on the input alone. The random programs ended at a
+// time limit once, at a count that changed from run to run.
+struct rewriting {
+    const char *name;
+    bytes code;
+    board::cpu cpu;
+    std::uint8_t reg11;
+    std::vector<std::string> args;
+    std::uint64_t limit;
+    board::ending how;
+    std::uint64_t instructions;
+    const char *message;
+};
+
+class boardrewriting : public testing::TestWithParam<rewriting> {};
+
+TEST_P(boardrewriting, exactEnd)
+{
+    const rewriting &w = GetParam();
+    board::machine m;
+    m.type = w.cpu;
+    m.registers[board::mirrorreg] = w.reg11;
+    board::dos d;
+    d.limit = w.limit;
+    const board::run r = board::execute(m, w.code, w.args, d);
+    EXPECT_EQ(r.how, w.how) << r.message;
+    EXPECT_EQ(r.instructions, w.instructions);
+    EXPECT_NE(r.message.find(w.message), std::string::npos) << r.message;
+}
+
+// MOV ECX,n; then n times: MOV BYTE [010Bh],40h (INC AX, over the NOP that follows); NOP;
+// DEC BX; LOOPD; and INT 20h.
+bytes rewritenext(std::uint32_t n)
+{
+    return {0x66, 0xb9, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
+            0x00, 0xc6, 0x06, 0x0b, 0x01, 0x40, 0x90, 0x4b, 0x67, 0xe2, 0xf6, 0xcd, 0x20};
+}
+
+// MOV ECX,n; then n times: INC WORD [0114h], a variable behind the loop; DEC BX; LOOPD; and
+// INT 20h.
+bytes variablebeside(std::uint32_t n)
+{
+    return {0x66, 0xb9, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
+            0x00, 0xff, 0x06, 0x14, 0x01, 0x4b, 0x67, 0xe2, 0xf8, 0xcd, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(table, boardrewriting, testing::Values(
+    rewriting{"rewritesTheNextInstruction", rewritenext(5000), board::cpu::i386, 0, {}, board::instructionlimit,
+              board::ending::exited, 1 + 4 * 5000 + 1, ""},
+    rewriting{"variableBesideTheLoop", variablebeside(5000), board::cpu::i386, 0, {}, board::instructionlimit,
+              board::ending::exited, 1 + 3 * 5000 + 1, ""},
+    // JG back into the PSP, whose ADDs write into the block they run
+    rewriting{"pspRewritesItsBlock", {0x7f, 0xee}, board::cpu::i386, 0, {}, 20'000,
+              board::ending::limit, 20'000, "stopped after 20000 instructions"},
+    rewriting{"random286", {0x7a, 0x93, 0xb5, 0x58, 0x17, 0x7f, 0xc5, 0xff, 0x07, 0xa8}, board::cpu::i286, 0x0e, {},
+              board::instructionlimit, board::ending::crashed, 378'439,
+              "the 286 cannot run the instruction at 1000:7A9F (an x87 instruction, and there is no FPU)"},
+    rewriting{"random386", {0x92, 0xbd, 0x89, 0xe4, 0x7b, 0x2e, 0x20, 0x48, 0x13, 0x10, 0x31, 0x5a}, board::cpu::i386, 0,
+              {"\x8e\xe2\x3f\x3f\xb1"}, board::instructionlimit, board::ending::crashed, 5'988,
+              "#GP: the 2-byte write at 1FFFFh by the instruction at 1000:2232 runs past the end of its segment"}),
+    [](const testing::TestParamInfo<rewriting> &info) { return info.param.name; });
 // clang-format on
 
 // In the ROM's segment too: a NOP at F000:FFFF, INT 20h at F000:0000, and JMP F000:FFFF.

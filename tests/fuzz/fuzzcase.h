@@ -1,0 +1,48 @@
+// What a fuzz input asks of the board, for the fuzz target and the test that runs its seeds.
+// Byte 0: bits 0-1 the CPU, 2 BREAK=ON, 3-4 the ^C's call, 5 a timer tick every 16
+// instructions, 6 a driver, 7 its end of memory just past the file. Byte 1: register 11h.
+// Then the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "board.h"
+
+namespace fuzzcase {
+
+struct setup {
+    board::machine m;
+    board::dos d;
+    board::bytes file;
+    bool driver = false;
+};
+
+constexpr std::uint64_t limit = 20'000; // instructions a fuzz run may take
+constexpr std::uint32_t ticks = 16;     // the most frequent timer ticks
+
+inline bool decode(const std::uint8_t *data, std::size_t size, setup &c)
+{
+    if (size < 3)
+        return false;
+    c.m.rom = board::samplerom();
+    static const board::cpu cpus[] = {board::cpu::i386, board::cpu::i286, board::cpu::i8086, board::cpu::i386};
+    c.m.type = cpus[data[0] & 3];
+    c.m.registers[board::mirrorreg] = data[1];
+    c.d.breakon = (data[0] & 0x04) != 0;
+    c.d.ctrlc = (data[0] >> 3) & 3;
+    c.d.ticks = (data[0] & 0x20) ? ticks : board::tickperiod;
+    c.d.limit = limit;
+    c.file.assign(data + 2, data + size);
+    c.driver = (data[0] & 0x40) != 0;
+    if (c.driver && (data[0] & 0x80))
+        c.d.endmem = board::address{static_cast<std::uint16_t>(board::driversegment + (c.file.size() + 15) / 16), 0};
+    return true;
+}
+
+inline board::run run(setup &c)
+{
+    return c.driver ? board::calldriver(c.m, c.file, "C:\\FUZZ.SYS /X\r\n", c.d) : board::execute(c.m, c.file, {}, c.d);
+}
+
+} // namespace fuzzcase
