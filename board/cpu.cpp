@@ -377,8 +377,10 @@ void onblock(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
     if (address == s.lastblock) // a loop: marked already
         return;
     s.lastblock = address;
-    for (std::uint64_t b = address; b < address + size && b < s.translated.size(); ++b)
-        s.translated[b] = true;
+    const std::uint64_t end = std::min<std::uint64_t>(address + size, s.translated.size());
+    if (address < end)
+        std::fill(s.translated.begin() + static_cast<std::ptrdiff_t>(address),
+                  s.translated.begin() + static_cast<std::ptrdiff_t>(end), true);
 }
 
 // Below the driver, past the interrupt table and the BIOS's data, only the request and DOS's
@@ -516,7 +518,6 @@ void ontranslated(uc_engine *, uc_tb *block, uc_tb *, void *user)
 {
     static_cast<session *>(user)->translations += block->icount;
 }
-
 
 } // namespace
 

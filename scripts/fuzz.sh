@@ -13,5 +13,7 @@ mkdir -p "$build/fuzz/found"
 "$src/scripts/seeds.sh" "$build" "$corpus"
 cd "$build/fuzz/found"
 export LSAN_OPTIONS="suppressions=$src/tests/fuzz/lsan.supp"
-exec "$build/fuzz/boardfuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=4096 \
+# Leaks are looked for at the end, not after every input: libunicorn leaks 512 bytes an engine
+# (suppressed), which would have every input scan the whole heap.
+exec "$build/fuzz/boardfuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=4096 -detect_leaks=0 \
     -print_final_stats=1 -dict="$src/tests/fuzz/board.dict" "$corpus"
