@@ -9,8 +9,8 @@
 namespace board {
 
 // Only for what the CPU emulator itself could do wrong (a hang inside it): a run within the
-// instruction limit takes at most about a minute here, where every instruction writes into
-// code the emulator must translate anew.
+// instruction limit took at most 90 seconds here, where its instructions keep writing into code
+// the emulator must translate anew.
 constexpr int wallclock = 600; // seconds
 
 // Runs body(m) in a child and returns its run, with m's chipset as the child left it. When the
