@@ -68,6 +68,39 @@ interrupt:
         mov     [es:bx+0x10], cs
 %endmacro
 
+; INIT for a driver that stays: the break address at resident, the code behind it dropped;
+; interrupt %1 pointed at %2, its old vector kept at %3; DS at 0 and IF clear for the rest.
+%macro  inithook 3
+resident:
+        initbegin
+        mov     word [es:bx+0x0e], resident
+        mov     [es:bx+0x10], cs
+        xor     ax, ax
+        mov     ds, ax
+        cli
+        mov     ax, [%1*4]
+        mov     [cs:%3], ax
+        mov     ax, [%1*4+2]
+        mov     [cs:%3+2], ax
+        mov     word [%1*4], %2
+        mov     [%1*4+2], cs
+%endmacro
+
+; AX's top hex digit, in ASCII, into AL, with AX rotated on to the next kept on the stack.
+%macro  nextdigit 0
+        push    cx
+        mov     cl, 4
+        rol     ax, cl
+        pop     cx
+        push    ax
+        and     al, 15
+        add     al, '0'
+        cmp     al, '9'
+        jbe     %%done
+        add     al, 'A' - '0' - 10
+%%done:
+%endmacro
+
 %macro  initdone 0
 .done:  pop     es
         pop     ds
@@ -164,17 +197,8 @@ hexblank:                               ; a blank, then AX in hex, to port DX
         pop     ax
 hexword:                                ; AX in hex to port DX
         mov     cx, 4
-.digit: push    cx
-        mov     cl, 4
-        rol     ax, cl
-        pop     cx
-        push    ax
-        and     al, 15
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .out
-        add     al, 'A' - '0' - 10
-.out:   out     dx, al
+.digit: nextdigit
+        out     dx, al
         pop     ax
         loop    .digit
         ret
@@ -298,19 +322,7 @@ int21:  cmp     byte [cs:want], 0
         pop     ax
         pop     bp
         jmp     .old
-resident:
-        initbegin
-        mov     word [es:bx+0x0e], resident
-        mov     [es:bx+0x10], cs
-        xor     ax, ax
-        mov     ds, ax
-        cli
-        mov     ax, [0x21*4]
-        mov     [cs:old21], ax
-        mov     ax, [0x21*4+2]
-        mov     [cs:old21+2], ax
-        mov     word [0x21*4], int21
-        mov     [0x21*4+2], cs
+        inithook 0x21, int21, old21
         mov     word [armvector*4], want
         mov     [armvector*4+2], cs
         sti
@@ -327,19 +339,7 @@ int10:  cmp     ah, 0x0e
         pop     dx
 .old:   jmp     far [cs:old10]
 old10:  dd      0
-resident:
-        initbegin
-        mov     word [es:bx+0x0e], resident
-        mov     [es:bx+0x10], cs
-        xor     ax, ax
-        mov     ds, ax
-        cli
-        mov     ax, [0x10*4]
-        mov     [cs:old10], ax
-        mov     ax, [0x10*4+2]
-        mov     [cs:old10+2], ax
-        mov     word [0x10*4], int10
-        mov     [0x10*4+2], cs
+        inithook 0x10, int10, old10
         sti
         initdone
 %endif
@@ -378,17 +378,8 @@ resident:
         int     0x20
 hexword:                                ; AX in hex and a blank
         mov     cx, 4
-.digit: push    cx
-        mov     cl, 4
-        rol     ax, cl
-        pop     cx
-        push    ax
-        and     al, 15
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .out
-        add     al, 'A' - '0' - 10
-.out:   mov     dl, al
+.digit: nextdigit
+        mov     dl, al
         mov     ah, 2
         int     0x21
         pop     ax
