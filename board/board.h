@@ -61,6 +61,7 @@ struct kernelfacts {
 };
 
 const kernelfacts &facts(kernel k);
+std::optional<kernel> kernelnamed(const std::string &name); // "freedos" ...
 
 // How DOS is set up for a run.
 struct dos {

@@ -68,25 +68,6 @@ struct reader {
     }
 };
 
-std::string serialize(const run &r, const machine &m)
-{
-    std::string out;
-    for (const std::uint64_t v : {std::uint64_t(r.how), std::uint64_t(std::uint32_t(r.errorlevel)), r.instructions,
-                                  std::uint64_t{r.freed}, std::uint64_t{r.init.status}, std::uint64_t{r.init.units},
-                                  std::uint64_t{r.init.breakoff}, std::uint64_t{r.init.breakseg},
-                                  std::uint64_t{r.init.resident}, std::uint64_t{r.romwrites}, std::uint64_t{r.dosstack},
-                                  std::uint64_t{r.ownstack}, std::uint64_t{r.ctrlcleft}, std::uint64_t{m.index}})
-        put(out, v);
-    put(out, r.message);
-    put(out, r.out);
-    put(out, r.err);
-    put(out, std::string(m.registers.begin(), m.registers.end()));
-    put(out, r.trace.size());
-    for (const portaccess &a : r.trace)
-        for (const std::uint64_t v : {std::uint64_t{a.out}, std::uint64_t{a.port}, std::uint64_t{a.value}, std::uint64_t(a.size)})
-            put(out, v);
-    return out;
-}
 
 bool deserialize(const std::string &in, run &r, machine &m)
 {
@@ -158,6 +139,26 @@ run failure(ending how, const std::string &message, const watch &w)
 }
 
 } // namespace
+
+std::string serialize(const run &r, const machine &m)
+{
+    std::string out;
+    for (const std::uint64_t v : {std::uint64_t(r.how), std::uint64_t(std::uint32_t(r.errorlevel)), r.instructions,
+                                  std::uint64_t{r.freed}, std::uint64_t{r.init.status}, std::uint64_t{r.init.units},
+                                  std::uint64_t{r.init.breakoff}, std::uint64_t{r.init.breakseg},
+                                  std::uint64_t{r.init.resident}, std::uint64_t{r.romwrites}, std::uint64_t{r.dosstack},
+                                  std::uint64_t{r.ownstack}, std::uint64_t{r.ctrlcleft}, std::uint64_t{m.index}})
+        put(out, v);
+    put(out, r.message);
+    put(out, r.out);
+    put(out, r.err);
+    put(out, std::string(m.registers.begin(), m.registers.end()));
+    put(out, r.trace.size());
+    for (const portaccess &a : r.trace)
+        for (const std::uint64_t v : {std::uint64_t{a.out}, std::uint64_t{a.port}, std::uint64_t{a.value}, std::uint64_t(a.size)})
+            put(out, v);
+    return out;
+}
 
 session *current = nullptr;
 

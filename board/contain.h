@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "board.h"
 
@@ -17,5 +18,9 @@ constexpr int wallclock = 600; // seconds
 // emulator dies, the run has ending::failed (or crashed, when the board can name the
 // instruction) and says how; when it outlasts the wall clock, ending::limit.
 run contained(machine &m, const std::function<run(machine &)> &body);
+
+// A run and the chipset it left, field for field, as the child hands them over: equal texts
+// are equal runs.
+std::string serialize(const run &r, const machine &m);
 
 } // namespace board

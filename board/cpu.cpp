@@ -241,17 +241,16 @@ bool wrappingretf(session &s, const insn &d)
     return true;
 }
 
-// The registers an instruction may change, but CS, EIP and FLAGS (which the emulator brings up
-// to date only between instructions).
+// Not FLAGS: the emulator brings them up to date only between instructions.
 const uc_x86_reg snapshotregs[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
                                    UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP,
                                    UC_X86_REG_DS,  UC_X86_REG_ES,  UC_X86_REG_SS,  UC_X86_REG_FS,
                                    UC_X86_REG_GS};
 
-std::array<std::uint32_t, 13> snapshot(uc_engine *uc)
+registerfile snapshot(uc_engine *uc)
 {
-    static_assert(std::size(snapshotregs) == std::tuple_size_v<std::array<std::uint32_t, 13>>);
-    std::array<std::uint32_t, 13> values{};
+    static_assert(std::size(snapshotregs) == std::tuple_size_v<registerfile>);
+    registerfile values{};
     for (std::size_t i = 0; i < values.size(); ++i)
         uc_reg_read(uc, snapshotregs[i], &values[i]);
     return values;

@@ -2,6 +2,7 @@
 // must keep with DOS.
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "emulator.h"
 
@@ -124,18 +125,28 @@ std::string refusal(const bytes &driver, const std::string &text)
     return "";
 }
 
+// In the order of kernel. MS-DOS 4 leaves at +0Eh what the previous driver returned there:
+// nothing before the first.
+const kernelfacts kernels[] = {
+    {"freedos", 0x0a07, 0xfd28, {0x7c9a, 0xfff0}, true},
+    {"edrdos", 0x0a07, 0xee00, {0x860d, 0x0000}, true},
+    {"msdos4", 0x0004, 0xff00, {0x0000, 0x0000}, false},
+    {"msdos5", 0x0005, 0x0000, {0x9fc0, 0x0000}, true},
+};
+
 } // namespace
 
 const kernelfacts &facts(kernel k)
 {
-    // MS-DOS 4 leaves at +0Eh what the previous driver returned there: nothing before the first.
-    static const kernelfacts all[] = {
-        {"freedos", 0x0a07, 0xfd28, {0x7c9a, 0xfff0}, true},
-        {"edrdos", 0x0a07, 0xee00, {0x860d, 0x0000}, true},
-        {"msdos4", 0x0004, 0xff00, {0x0000, 0x0000}, false},
-        {"msdos5", 0x0005, 0x0000, {0x9fc0, 0x0000}, true},
-    };
-    return all[static_cast<int>(k)];
+    return kernels[static_cast<int>(k)];
+}
+
+std::optional<kernel> kernelnamed(const std::string &name)
+{
+    for (std::size_t i = 0; i < std::size(kernels); ++i)
+        if (name == kernels[i].name)
+            return static_cast<kernel>(i);
+    return std::nullopt;
 }
 
 std::string configline(const std::string &name, const std::vector<std::string> &args, kernel k)

@@ -34,6 +34,10 @@ struct caller {
     std::uint32_t depth = 0; // bytes of the caller's stack written below sp
 };
 
+// The registers an instruction may change, but CS, EIP and FLAGS: EAX to EDI, ESP, DS, ES, SS,
+// FS, GS.
+using registerfile = std::array<std::uint32_t, 13>;
+
 // Where the chosen CPU differs from Unicorn's 386, and where the board ignores a write: what to
 // put right once the instruction has run.
 struct fixup {
@@ -44,7 +48,7 @@ struct fixup {
     bool table = false;           // SGDT/SIDT on a 286, which stored its 6 bytes from here:
     std::uint32_t tablestore = 0;
     std::vector<std::uint32_t> written; // bytes of translated code the instruction wrote
-    std::array<std::uint32_t, 13> registers{}; // as they stood at the first such write
+    registerfile registers{};           // as they stood at the first such write
     bool rom = false;                          // it wrote to the ROM or the mirror
     std::vector<std::pair<std::uint32_t, std::uint32_t>> moves; // bytes an 8086 wrote past a segment's end: from, to
     std::vector<std::pair<std::uint32_t, std::uint8_t>> restores; // bytes to put back: address, value

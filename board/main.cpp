@@ -144,15 +144,10 @@ command parse(int argc, char **argv)
                 refuse("--cpu takes 386, 286 or 8086, not " + name);
         } else if (option == "--dos" && hasvalue) {
             const std::string name = argv[++i];
-            bool known = false;
-            for (const auto k : {board::kernel::freedos, board::kernel::edrdos, board::kernel::msdos4,
-                                 board::kernel::msdos5})
-                if (name == board::facts(k).name) {
-                    c.d.k = k;
-                    known = true;
-                }
-            if (!known)
+            const std::optional<board::kernel> k = board::kernelnamed(name);
+            if (!k)
                 refuse("--dos takes freedos, edrdos, msdos4 or msdos5, not " + name);
+            c.d.k = *k;
         } else if (option == "--runs" && hasvalue) {
             if (!number(argv[++i], 10, 100, value) || value == 0)
                 refuse(std::string("--runs takes a count from 1 to 100, not ") + argv[i]);

@@ -5,26 +5,8 @@
 #include <iterator>
 #include <string>
 
+#include "contain.h"
 #include "fuzzcase.h"
-
-namespace {
-
-// What a run shows, as text: equal texts are equal runs.
-std::string shown(const board::run &r, const board::machine &m)
-{
-    std::string t = std::to_string(static_cast<int>(r.how)) + " " + std::to_string(r.errorlevel) + " " +
-                    std::to_string(r.instructions) + " " + std::to_string(r.freed) + " " +
-                    std::to_string(r.init.status) + " " + std::to_string(r.init.units) + " " +
-                    std::to_string(r.init.breakseg) + ":" + std::to_string(r.init.breakoff) + " " +
-                    std::to_string(r.romwrites) + " " + std::to_string(r.dosstack) + " " +
-                    std::to_string(r.ownstack) + " " + std::to_string(r.ctrlcleft) + "\n" + r.message + "\n" + r.out +
-                    "\n" + r.err + "\n";
-    for (const board::portaccess &a : r.trace)
-        t += std::to_string(a.out) + " " + std::to_string(a.port) + " " + std::to_string(a.value) + "\n";
-    return t + std::string(m.registers.begin(), m.registers.end());
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -40,7 +22,7 @@ int main(int argc, char **argv)
                 continue;
             }
             const board::run r = fuzzcase::run(c);
-            text = shown(r, c.m);
+            text = board::serialize(r, c.m);
         }
         const bool same = runs[0] == runs[1];
         std::printf("%s: %s\n", argv[i], same ? "the same run twice" : "two different runs");
