@@ -15,7 +15,7 @@
 ;          the exit call (AH=4Ch)
 ;   hook10 HOOK10.SYS: copies what the BIOS prints through int 10h AH=0Eh to the text port
 ;   chain  CHAIN.COM: prints the device chain, one header a line (attribute, strategy,
-;          interrupt, name), from int 21h AH=52h
+;          interrupt, name), from int 21h AH=52h (DOS 2's list or DOS 3.1's)
 ;   quit   QUIT.COM: ends the emulator through isa-debug-exit
 ; Markers also go to the text port, so that what a driver prints can be told from the rest.
         cpu     8086
@@ -230,7 +230,7 @@ phase:  db      0                       ; 0 armed, 2 EXEC seen, 3 the program ru
 count:  db      0
 put:    db      0                       ; the ^C is in the buffer
 tool:   dw      0                       ; the program's CS: its PSP, for a .COM
-toolname: db    '\UNMIRROR.COM'
+toolname: db    'UNMIRROR.COM'          ; after A:\ or A: (COMMAND 2.02's form)
 toolnameend:
 old21:  dd      0
 int21:  cmp     byte [cs:want], 0
@@ -270,7 +270,7 @@ int21:  cmp     byte [cs:want], 0
         mov     cx, 0x2e03              ; ^C: scan code 2Eh, ASCII 03h
         int     0x16
         jmp     .pass
-.armed: cmp     ax, 0x4b00              ; an EXEC of ...\UNMIRROR.COM? (SvarCOM runs itself
+.armed: cmp     ax, 0x4b00              ; an EXEC of ...UNMIRROR.COM? (SvarCOM runs itself
         jne     .pass                   ; between two programs)
         push    si
         push    di
@@ -346,9 +346,17 @@ old10:  dd      0
 
 %ifidn HELPER, chain
         org     0x100
+        mov     ah, 0x30
+        int     0x21
+        mov     dx, 0x22                ; the NUL device in the List of Lists: at +22h from
+        cmp     al, 2                   ; DOS 3.1 on, at +17h on DOS 2
+        jne     .lists
+        mov     dx, 0x17
+.lists: push    dx
         mov     ah, 0x52
         int     0x21
-        add     bx, 0x22                ; the NUL device, DOS 3.1 and later
+        pop     dx
+        add     bx, dx
 .next:  mov     ax, [es:bx+4]           ; attribute
         call    hexword
         mov     ax, [es:bx+6]           ; strategy

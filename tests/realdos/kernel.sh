@@ -1,6 +1,6 @@
 #!/bin/sh
 # UNMIRROR.COM and UNMIRROR.SYS on a real DOS kernel (FreeDOS 2040, EDR-DOS 20250427 or MS-DOS
-# 4.00) booted by QEMU, on the stock SeaBIOS and on a copy whose banner names QuadTel: what each
+# 2.0) booted by QEMU, on the stock SeaBIOS and on a copy whose banner names QuadTel: what each
 # prints, the .COM's errorlevels, also with a ^C waiting at one of its calls under BREAK ON, the
 # port accesses inside each run's markers, the driver after one DOS dropped, and the device
 # chain after.
@@ -10,6 +10,9 @@ image=$1 dos=$2 helpers=$3 com=$4 sys=$5 explanation=$6
 . "$(dirname "$0")/lib.sh"
 needdos "$image"
 bioses
+# MS-DOS 2.0 knows no SWITCHES=, no /E: for its shell and no @ before a batch line.
+dos2= switches='SWITCHES=/F /N' shell='/E:1024 /P' quiet=@
+[ "$image" = msdos20.img ] && dos2=1 switches= shell=/P quiet=
 
 # The ^C runs: the program's argument and the call CTRLC.SYS puts the ^C before (X: the exit).
 ctrlcruns='- 1
@@ -21,11 +24,11 @@ ctrlcruns='- 1
 
 # CONFIG.SYS: HOOK10 first, to copy what the drivers print to the text port, and CTRLC; each
 # UNMIRROR.SYS between two MARK.SYS, the last after DROP.SYS, which DOS drops; LINE.SYS after
-# another. MS-DOS 4 knows no SWITCHES=. AUTOEXEC.BAT: each UNMIRROR.COM between two MARK.COM,
-# its output in a file, its exact errorlevel; then the
-# same under BREAK ON with a ^C armed; then the chain and the end.
+# another. AUTOEXEC.BAT: each UNMIRROR.COM between two MARK.COM, its output in a file, its exact
+# errorlevel; then the same under BREAK ON with a ^C armed; then the chain and the end. Programs
+# are named A:X.COM, as COMMAND 2.02 skips a program named with a \ in its path.
 {
-    [ "$image" = msdos4720.img ] || echo 'SWITCHES=/F /N'
+    [ -n "$switches" ] && echo "$switches"
     echo 'DEVICE=A:\HOOK10.SYS'
     echo 'DEVICE=A:\CTRLC.SYS'
     printf 'DEVICE=A:\\MARK.SYS \361\n'
@@ -38,29 +41,29 @@ ctrlcruns='- 1
     printf 'DEVICE=A:\\MARK.SYS \367\n'
     echo 'DEVICE=A:\DROP.SYS'
     echo 'DEVICE=a:\line.sys /? x'
-    echo 'SHELL=A:\COMMAND.COM A:\ /E:1024 /P'
+    echo "SHELL=A:\\COMMAND.COM A:\\ $shell"
 } | crlf >"$dir/CONFIG.SYS"
 {
-    echo '@ECHO OFF'
-    printf 'A:\\MARK.COM \364\n'
-    echo 'A:\UNMIRROR.COM >A:\OUT1.TXT'
+    echo "${quiet}ECHO OFF"
+    printf 'A:MARK.COM \364\n'
+    echo 'A:UNMIRROR.COM >A:OUT1.TXT'
     errorlevel EL1.TXT
-    printf 'A:\\MARK.COM \365\n'
-    echo 'A:\UNMIRROR.COM /? >A:\OUT2.TXT'
+    printf 'A:MARK.COM \365\n'
+    echo 'A:UNMIRROR.COM /? >A:OUT2.TXT'
     errorlevel EL2.TXT
     echo 'BREAK ON'
     run=1
     echo "$ctrlcruns" | while read -r arg call; do
-        printf 'A:\\MARK.COM %b\n' "\\0$(printf %o $((0xc0 + run)))"
-        echo "A:\\ARM.COM $call"
+        printf 'A:MARK.COM %b\n' "\\0$(printf %o $((0xc0 + run)))"
+        echo "A:ARM.COM $call"
         [ "$arg" = - ] && arg= || arg=" $arg"
-        echo "A:\\UNMIRROR.COM$arg >A:\\C$run.TXT"
+        echo "A:UNMIRROR.COM$arg >A:C$run.TXT"
         errorlevel "E$run.TXT"
         run=$((run + 1))
     done
-    printf 'A:\\MARK.COM \366\n'
-    echo 'A:\CHAIN.COM >A:\CHAIN.TXT'
-    echo 'A:\QUIT.COM'
+    printf 'A:MARK.COM \366\n'
+    echo 'A:CHAIN.COM >A:CHAIN.TXT'
+    echo 'A:QUIT.COM'
 } | crlf >"$dir/AUTOEXEC.BAT"
 
 for bios in stock quadtel; do
@@ -164,15 +167,15 @@ EOF
     grep -q "^0000 $dropentries " "$dir/$bios.CHAIN.TXT" && { bad "$bios: DROP.SYS is in the device chain:"; cat "$dir/$bios.CHAIN.TXT"; }
 done
 # What the kernel hands a driver at +12h, for DEVICE=a:\line.sys /? x, and, after DROP.SYS, at
-# +0Eh and from int 21h AH=30h. MS-DOS 4 leaves DROP.SYS's break there, past the next start.
+# +0Eh and from int 21h AH=30h. MS-DOS 2 leaves DROP.SYS's break there, past the next start.
 printf '%s hands a driver at +12h: ' "$image"
 text quadtel fe ff | LC_ALL=C sed -n l | tr '\n' ' '
 echo
 set -- $(text quadtel fc fd)
 echo "$image: a driver at $1:0000 after DROP.SYS finds $2 at +0Eh; AH=30h gives AX=$3 BX=$4"
-if [ "$image" = msdos4720.img ]; then
+if [ -n "$dos2" ]; then
     seg=${2%:*} off=${2#*:}
-    [ $((0x$seg * 16 + 0x$off)) -gt $((0x$1 * 16)) ] || bad "MS-DOS 4 left $2 at +0Eh, not past the driver's start $1:0000"
+    [ $((0x$seg * 16 + 0x$off)) -gt $((0x$1 * 16)) ] || bad "MS-DOS 2 left $2 at +0Eh, not past the driver's start $1:0000"
 fi
 [ $fail -eq 0 ] && echo "$image: UNMIRROR.COM and UNMIRROR.SYS on both BIOSes as they must be"
 exit $fail

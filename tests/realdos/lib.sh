@@ -2,6 +2,8 @@
 # booting a floppy until the guest ends it, and the ports it traced.
 . "$(dirname "$0")/../lib.sh"
 skip=77
+# MS-DOS 2.0's floppy says media F0h in its boot sector and F8h in its FAT, which mtools refuses.
+export MTOOLS_SKIP_CHECK=1
 
 # needdos FILE...: skip, with one line, where the shared DOS systems are not here.
 needdos() {
@@ -67,13 +69,18 @@ text() {
 
 crlf() { sed 's/$/\r/'; }
 
-# errorlevel NAME: batch lines that write the exact errorlevel (0-255) to A:\NAME as "EL NAME
-# N": of 256 IF ERRORLEVEL tests, 16 to a FOR line, the last true one stands.
+# errorlevel NAME: batch lines that write the exact errorlevel (0-255) to A:NAME as "EL NAME N":
+# of 256 IF ERRORLEVEL tests on FOR lines, the last true one stands. Each FOR set is at most 35
+# characters: COMMAND 2.02 garbles one of over 40.
 errorlevel() {
-    _el=0
-    while [ $_el -le 255 ]; do
-        printf 'FOR %%%%L IN (%s) DO IF ERRORLEVEL %%%%L SET EL=%%%%L\n' "$(seq -s ' ' $_el $((_el + 15)))"
-        _el=$((_el + 16))
+    _set=
+    for _el in $(seq 0 255); do
+        if [ $((${#_set} + 1 + ${#_el})) -gt 35 ]; then
+            printf 'FOR %%%%L IN (%s) DO IF ERRORLEVEL %%%%L SET EL=%%%%L\n' "$_set"
+            _set=
+        fi
+        _set=${_set:+$_set }$_el
     done
-    echo "ECHO EL $1 %EL% >A:\\$1"
+    printf 'FOR %%%%L IN (%s) DO IF ERRORLEVEL %%%%L SET EL=%%%%L\n' "$_set"
+    echo "ECHO EL $1 %EL% >A:$1"
 }
