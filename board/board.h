@@ -51,7 +51,7 @@ struct address {
 };
 
 // The kernels the board can be: what each hands a program and a driver, as measured on each.
-enum class kernel { freedos, edrdos, msdos4, msdos5 };
+enum class kernel { freedos, edrdos, msdos2, msdos4, msdos5 };
 
 struct kernelfacts {
     const char *name;
@@ -62,6 +62,7 @@ struct kernelfacts {
 
 const kernelfacts &facts(kernel k);
 std::optional<kernel> kernelnamed(const std::string &name); // "freedos" ...
+std::string kernelnames();                                  // "freedos, ... or msdos5"
 
 // How DOS is set up for a run.
 struct dos {

@@ -125,11 +125,12 @@ std::string refusal(const bytes &driver, const std::string &text)
     return "";
 }
 
-// In the order of kernel. MS-DOS 4 leaves at +0Eh what the previous driver returned there:
+// In the order of kernel. MS-DOS 2 and 4 leave at +0Eh what the previous driver returned there:
 // nothing before the first.
 const kernelfacts kernels[] = {
     {"freedos", 0x0a07, 0xfd28, {0x7c9a, 0xfff0}, true},
     {"edrdos", 0x0a07, 0xee00, {0x860d, 0x0000}, true},
+    {"msdos2", 0x0002, 0xff00, {0x0000, 0x0000}, false},
     {"msdos4", 0x0004, 0xff00, {0x0000, 0x0000}, false},
     {"msdos5", 0x0005, 0x0000, {0x9fc0, 0x0000}, true},
 };
@@ -149,6 +150,14 @@ std::optional<kernel> kernelnamed(const std::string &name)
     return std::nullopt;
 }
 
+std::string kernelnames()
+{
+    std::string names;
+    for (std::size_t i = 0; i < std::size(kernels); ++i)
+        names += std::string(i == 0 ? "" : i + 1 < std::size(kernels) ? ", " : " or ") + kernels[i].name;
+    return names;
+}
+
 std::string configline(const std::string &name, const std::vector<std::string> &args, kernel k)
 {
     std::string text = "C:\\" + name;
@@ -156,8 +165,15 @@ std::string configline(const std::string &name, const std::vector<std::string> &
         text += " " + a;
     if (k == kernel::msdos5)
         return text + "\r\n";
-    for (char &c : text) // the other three upper-case the line, arguments included
+    for (char &c : text) // the others upper-case the line, arguments included
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (k == kernel::msdos2) { // the blank after the name, or the CR, becomes a NUL
+        const std::size_t name = text.find(' ');
+        if (name == std::string::npos)
+            return text + '\0' + "\n";
+        text[name] = '\0';
+        return text + "\r\n";
+    }
     if (k == kernel::freedos) // a blank after the last word, and a NUL after the line
         return text + " \r\n" + std::string(1, '\0');
     if (args.empty()) // the name, a blank, LF
@@ -189,7 +205,7 @@ run calldriver(machine &m, const bytes &driver, const std::string &text, const d
     s.imagebase = driverbase;
     s.imageend = driverbase + static_cast<std::uint32_t>(driver.size());
     // DOS 5 and later pass the end of the driver's memory; at or below its start it sets no
-    // limit. MS-DOS 4 passes none, whatever the field holds.
+    // limit. MS-DOS 2 and 4 pass none, whatever the field holds.
     const address endmem = d.endmem.value_or(facts(d.k).endmem);
     if (facts(d.k).passesend && endmem.linear() > driverbase)
         s.endmem = endmem.linear();

@@ -25,8 +25,9 @@ constexpr int limit = 5;
 constexpr int emulatorfailed = 6;
 
 const char usage[] = "usage: board [--rom FILE] [--reg11 HEX] [--cpu 386|286|8086] [--trace] [--runs N]\n"
-                     "             [--dos freedos|edrdos|msdos4|msdos5] [--ctrlc [N]] [--break] [--ticks N]\n"
-                     "             [--limit N] [--endmem SEG:OFF] [--line TEXT] PROGRAM.COM|DRIVER.SYS [ARG...]\n";
+                     "             [--dos freedos|edrdos|msdos2|msdos4|msdos5] [--ctrlc [N]] [--break]\n"
+                     "             [--ticks N] [--limit N] [--endmem SEG:OFF] [--line TEXT]\n"
+                     "             PROGRAM.COM|DRIVER.SYS [ARG...]\n";
 
 // One line, and the usage where the command line itself is wrong.
 [[noreturn]] void refuse(const std::string &message, bool showusage = false)
@@ -146,7 +147,7 @@ command parse(int argc, char **argv)
             const std::string name = argv[++i];
             const std::optional<board::kernel> k = board::kernelnamed(name);
             if (!k)
-                refuse("--dos takes freedos, edrdos, msdos4 or msdos5, not " + name);
+                refuse("--dos takes " + board::kernelnames() + ", not " + name);
             c.d.k = *k;
         } else if (option == "--runs" && hasvalue) {
             if (!number(argv[++i], 10, 100, value) || value == 0)

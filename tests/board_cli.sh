@@ -94,12 +94,15 @@ expect 1 'E000-EFFF mirrored' --endmem 2038:0000 "$sys"
 cmp -s "$dir/out" "$dir/driverwant" || { echo "driver without room: not the explanation"; fail=1; }
 expect 0 'E000-EFFF free' --endmem 0000:0000 "$sys"
 expect 2 '--endmem takes SEG:OFF in hex' --endmem 2000 "$sys"
-# The kernels by name: MS-DOS 4 after a driver it dropped, its break still at +0Eh.
+# The kernels by name: MS-DOS 2 and 4 after a driver they dropped, its break still at +0Eh;
+# MS-DOS 2's NUL after the name, the argument behind it.
 expect 0 'E000-EFFF free' --dos msdos4 --endmem 2000:0400 "$sys"
+expect 0 'E000-EFFF free' --dos msdos2 --endmem 2000:0400 "$sys"
+expect 1 'E000-EFFF mirrored' --dos msdos2 "$sys" /?
 expect 1 'E000-EFFF mirrored' --dos msdos5 --endmem 2000:0400 "$sys"
 expect 0 'E000-EFFF free' --dos freedos "$sys"
 expect 1 'E000-EFFF mirrored' --dos edrdos "$sys" /?
-expect 2 '--dos takes freedos, edrdos, msdos4 or msdos5, not msdos6' --dos msdos6 "$sys"
+expect 2 '--dos takes freedos, edrdos, msdos2, msdos4 or msdos5, not msdos6' --dos msdos6 "$sys"
 expect 2 '--ticks takes a count' --ticks x "$sys"
 expect 2 '--ctrlc counts int 21h calls from 1' --ctrlc 0 "$com"
 

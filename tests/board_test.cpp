@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(table, ctrlcbreakon, testing::Combine(testing::Values(
 // clang-format on
 
 // INIT's +0Eh: the end of the driver's memory from DOS 5 on, where at or below its start it
-// sets no limit; from MS-DOS 2 to 4 no end at all, whatever it holds (MS-DOS 4: the previous
+// sets no limit; from MS-DOS 2 to 4 no end at all, whatever it holds (MS-DOS 2 and 4: the previous
 // driver's break, past this one's start when DOS dropped that driver). Where DOS 5 gives too
 // little room for its stack, the driver changes nothing and explains.
 struct endofmemory {
@@ -313,6 +313,9 @@ INSTANTIATE_TEST_SUITE_P(table, driverendmem, testing::Values(
     endofmemory{"dos5ShortEnd",    kernel::msdos5, droppedbreak,                               false},
     endofmemory{"freedos",         kernel::freedos, std::nullopt,                              true},
     endofmemory{"edrdos",          kernel::edrdos, std::nullopt,                               true},
+    endofmemory{"msdos2First",     kernel::msdos2, std::nullopt,                               true},
+    endofmemory{"msdos2AfterDroppedDriver", kernel::msdos2, droppedbreak,                      true},
+    endofmemory{"msdos2PastFile",  kernel::msdos2, justpastfile,                               true},
     endofmemory{"msdos4First",     kernel::msdos4, std::nullopt,                               true},
     endofmemory{"msdos4AfterDroppedDriver", kernel::msdos4, droppedbreak,                      true},
     endofmemory{"msdos4PastFile",  kernel::msdos4, justpastfile,                               true}),
@@ -346,6 +349,8 @@ INSTANTIATE_TEST_SUITE_P(kernels, kernellines, testing::Values(
     kernelline{kernel::freedos, {"/?", "x"},  "C:\\UNMIRROR.SYS /? X \r\n\0"s},
     kernelline{kernel::edrdos,  {},           "C:\\UNMIRROR.SYS \n"},
     kernelline{kernel::edrdos,  {"/?", "x"},  "C:\\UNMIRROR.SYS /? X\r\n\r"},
+    kernelline{kernel::msdos2,  {},           "C:\\UNMIRROR.SYS\0\n"s},
+    kernelline{kernel::msdos2,  {"/?", "x"},  "C:\\UNMIRROR.SYS\0/? X\r\n"s},
     kernelline{kernel::msdos4,  {},           "C:\\UNMIRROR.SYS \n"},
     kernelline{kernel::msdos4,  {"/?", "x"},  "C:\\UNMIRROR.SYS /? X\r\n"},
     kernelline{kernel::msdos5,  {},           "C:\\unmirror.sys\r\n"},
@@ -356,7 +361,7 @@ TEST(boarddos, versionIsTheKernels)
 {
     // MOV AH,30h; INT 21h; MOV AH,4Ch; INT 21h: the errorlevel is the major version.
     const bytes program = {0xb4, 0x30, 0xcd, 0x21, 0xb4, 0x4c, 0xcd, 0x21};
-    for (const auto &[k, major] : {std::pair{kernel::freedos, 7}, {kernel::edrdos, 7}, {kernel::msdos4, 4},
+    for (const auto &[k, major] : {std::pair{kernel::freedos, 7}, {kernel::edrdos, 7}, {kernel::msdos2, 2}, {kernel::msdos4, 4},
                                    {kernel::msdos5, 5}}) {
         board::machine m;
         board::dos d;

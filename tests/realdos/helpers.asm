@@ -17,6 +17,7 @@
 ;   chain  CHAIN.COM: prints the device chain, one header a line (attribute, strategy,
 ;          interrupt, name), from int 21h AH=52h (DOS 2's list or DOS 3.1's)
 ;   quit   QUIT.COM: ends the emulator through isa-debug-exit
+;   code   CODE.COM N: ends with errorlevel N (decimal), to check the batch lines that read it
 ; Markers also go to the text port, so that what a driver prints can be told from the rest.
         cpu     8086
 markport equ    0x0660
@@ -130,6 +131,25 @@ marker: mov     dx, markport
         xor     al, al
         out     dx, al
         int     0x20
+%endif
+
+%ifidn HELPER, code
+        org     0x100
+        mov     si, 0x82                ; the tail: a blank, then the digits
+        xor     bx, bx
+.digit: lodsb
+        sub     al, '0'
+        cmp     al, 9
+        ja      .done
+        mov     ah, 0
+        xchg    ax, bx                  ; BX the digit, AX what came before
+        mov     cl, 10
+        mul     cl
+        add     bx, ax
+        jmp     .digit
+.done:  mov     al, bl
+        mov     ah, 0x4c
+        int     0x21
 %endif
 
 %ifidn HELPER, marksys

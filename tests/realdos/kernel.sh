@@ -14,6 +14,9 @@ bioses
 dos2= switches='SWITCHES=/F /N' shell='/E:1024 /P' quiet=@
 [ "$image" = msdos20.img ] && dos2=1 switches= shell=/P quiet=
 
+# Exit codes that check the batch lines reading an errorlevel.
+codes='9 10 37 249 250 255'
+
 # The ^C runs: the program's argument and the call CTRLC.SYS puts the ^C before (X: the exit).
 ctrlcruns='- 1
 - 2
@@ -25,7 +28,8 @@ ctrlcruns='- 1
 # CONFIG.SYS: HOOK10 first, to copy what the drivers print to the text port, and CTRLC; each
 # UNMIRROR.SYS between two MARK.SYS, the last after DROP.SYS, which DOS drops; LINE.SYS after
 # another. AUTOEXEC.BAT: each UNMIRROR.COM between two MARK.COM, its output in a file, its exact
-# errorlevel; then the same under BREAK ON with a ^C armed; then the chain and the end. Programs
+# errorlevel; then the same under BREAK ON with a ^C armed; CODE.COM's exit codes read back; then
+# the chain and the end. Programs
 # are named A:X.COM, as COMMAND 2.02 skips a program named with a \ in its path.
 {
     [ -n "$switches" ] && echo "$switches"
@@ -61,6 +65,10 @@ ctrlcruns='- 1
         errorlevel "E$run.TXT"
         run=$((run + 1))
     done
+    for code in $codes; do
+        echo "A:CODE.COM $code"
+        errorlevel "R$code.TXT"
+    done
     printf 'A:MARK.COM \366\n'
     echo 'A:CHAIN.COM >A:CHAIN.TXT'
     echo 'A:QUIT.COM'
@@ -71,7 +79,7 @@ for bios in stock quadtel; do
     chmod u+w "$dir/$bios.img"
     mcopy -o -i "$dir/$bios.img" "$dir/CONFIG.SYS" "$dir/AUTOEXEC.BAT" "$helpers/HOOK10.SYS" "$helpers/MARK.SYS" \
         "$helpers/MARK.COM" "$helpers/CHAIN.COM" "$helpers/LINE.SYS" "$helpers/QUIT.COM" "$helpers/DROP.SYS" \
-        "$helpers/CTRLC.SYS" "$helpers/ARM.COM" "$com" "$sys" ::
+        "$helpers/CTRLC.SYS" "$helpers/ARM.COM" "$helpers/CODE.COM" "$com" "$sys" ::
     boot "$bios" "$dir/$bios.bin" "$dir/$bios.img" &
 done
 wait
@@ -87,6 +95,10 @@ for bios in stock quadtel; do
     booted "$bios" || continue
     for f in OUT1.TXT OUT2.TXT EL1.TXT EL2.TXT CHAIN.TXT; do
         mcopy -n -i "$dir/$bios.img" "::$f" "$dir/$bios.$f" 2>/dev/null || bad "$bios: no $f on the floppy"
+    done
+    for code in $codes; do
+        el=$(mtype -i "$dir/$bios.img" "::R$code.TXT" 2>/dev/null | tr -d '\r\n')
+        [ "$el" = "EL R$code.TXT $code " ] || bad "$bios: exit code $code read as: $el"
     done
     # The driver from CONFIG.SYS, alone and after DROP.SYS: the update on QuadTel without an
     # argument, else the explanation.

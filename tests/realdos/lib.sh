@@ -69,18 +69,18 @@ text() {
 
 crlf() { sed 's/$/\r/'; }
 
-# errorlevel NAME: batch lines that write the exact errorlevel (0-255) to A:NAME as "EL NAME N":
-# of 256 IF ERRORLEVEL tests on FOR lines, the last true one stands. Each FOR set is at most 35
-# characters: COMMAND 2.02 garbles one of over 40.
+# errorlevel NAME: batch lines that write the exact errorlevel (0-255) to A:NAME as "EL NAME N",
+# in 49 IF ERRORLEVEL tests, where the last true one stands: 1-9; the tens as P (1-24; 2 below
+# 10, where P0-P9 are all false); P0-P9; 250-255. IF ERRORLEVEL reads 259 as 3, and COMMAND
+# 2.02 garbles a FOR set of over 40 characters, so none has more than 35.
 errorlevel() {
-    _set=
-    for _el in $(seq 0 255); do
-        if [ $((${#_set} + 1 + ${#_el})) -gt 35 ]; then
-            printf 'FOR %%%%L IN (%s) DO IF ERRORLEVEL %%%%L SET EL=%%%%L\n' "$_set"
-            _set=
-        fi
-        _set=${_set:+$_set }$_el
+    echo 'SET EL=0'
+    echo 'FOR %%L IN (1 2 3 4 5 6 7 8 9) DO IF ERRORLEVEL %%L SET EL=%%L'
+    echo 'SET P=2'
+    seq -s ' ' 1 24 | fold -s -w 36 | sed 's/ $//' | while read -r set; do
+        printf 'FOR %%%%L IN (%s) DO IF ERRORLEVEL %%%%L0 SET P=%%%%L\n' "$set"
     done
-    printf 'FOR %%%%L IN (%s) DO IF ERRORLEVEL %%%%L SET EL=%%%%L\n' "$_set"
+    echo 'FOR %%L IN (0 1 2 3 4 5 6 7 8 9) DO IF ERRORLEVEL %P%%%L SET EL=%P%%%L'
+    echo 'FOR %%L IN (250 251 252 253 254 255) DO IF ERRORLEVEL %%L SET EL=%%L'
     echo "ECHO EL $1 %EL% >A:$1"
 }
