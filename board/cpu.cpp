@@ -405,9 +405,10 @@ std::string forbidden(const session &s, std::uint32_t t)
     return "";
 }
 
-const char *stackorgeneral(std::uint8_t segments)
+// A fault of the stack, or of a memory operand addressed through SS alone, is #SS.
+const char *stackorgeneral(const session &s, bool write)
 {
-    return segments == bitss ? "#SS" : "#GP";
+    return s.segments == bitss || stackaccess(s.now, write) ? "#SS" : "#GP";
 }
 
 // Every access must lie in the 64 KiB of the segment the instruction addressed. A 386 or a 286
@@ -445,7 +446,7 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
     }
     const bool i8086 = s.m.type == cpu::i8086;
     if (!fits && (!i8086 || !starts)) {
-        stop(s, ending::crashed, std::string("crash: ") + stackorgeneral(s.segments) + ": " + access() +
+        stop(s, ending::crashed, std::string("crash: ") + stackorgeneral(s, write) + ": " + access() +
                                      " runs past the end of its segment");
         return;
     }

@@ -135,6 +135,18 @@ std::uint8_t addressed(const insn &d, const std::uint8_t *code, std::uint32_t si
     return used;
 }
 
+bool stackaccess(const insn &d, bool write)
+{
+    if (!stackop(d))
+        return false;
+    const bool memoperand = hasmodrm(d) && (modrm(d) >> 6) != 3;
+    if (memoperand && d.op == 0xff) // CALL, CALL FAR, PUSH from memory: read the operand
+        return write;
+    if (memoperand && d.op == 0x8f) // POP to memory: write the operand
+        return !write;
+    return true;
+}
+
 bool farregister(std::uint8_t op, std::uint8_t modrm)
 {
     const int reg = (modrm >> 3) & 7;

@@ -31,6 +31,9 @@ int regfield(const insn &d);
 // (SS for one based on BP, EBP or ESP, DS otherwise), SS for the stack, ES for a string's
 // destination.
 std::uint8_t addressed(const insn &d, const std::uint8_t *code, std::uint32_t size);
+// Whether an access, a write or a read, of the instruction is its stack access rather than
+// that of a memory operand: the stack's faults are #SS.
+bool stackaccess(const insn &d, bool write);
 // FF /3 or FF /5 with a register operand, a far CALL or JMP with no far pointer to load: #UD
 // on every CPU, and an abort in Unicorn, which translates it before any hook sees it.
 bool farregister(std::uint8_t op, std::uint8_t modrm);

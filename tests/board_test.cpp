@@ -613,6 +613,15 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
     // MOV BP,FFFFh; MOV AX,[BP]: a word across SS's end
     behaviour{"wordAcrossSsEnd", {0xbd, 0xff, 0xff, 0x8b, 0x46, 0x00},
               {crash, crash, crash}, {0, 0, 0}, "#SS: the 2-byte read at 1FFFFh"},
+    // MOV SP,1; PUSH AX: the stack's write across SS's end is #SS; the 8086 wraps it
+    behaviour{"pushAcrossSsEnd", {0xbc, 0x01, 0x00, 0x50},
+              {ok, crash, crash}, {0, 0, 0}, "#SS: the 2-byte write at 1FFFFh by the instruction at 1000:0103"},
+    // MOV SP,FFFFh; RET: and its read
+    behaviour{"retAcrossSsEnd", {0xbc, 0xff, 0xff, 0xc3},
+              {crash, crash, crash}, {0, 0, 0}, "#SS: the 2-byte read at 1FFFFh"},
+    // MOV BX,FFFFh; PUSH [BX]: the operand's read across DS's end is #GP, though DS is SS
+    behaviour{"pushOperandAcrossDsEnd", {0xbb, 0xff, 0xff, 0xff, 0x37},
+              {crash, crash, crash}, {0, 0, 0}, "#GP: the 2-byte read at 1FFFFh"},
     // MOV AX,0CA4h; MOV DS,AX; MOV WORD [FFFFh],1234h; MOV AL,[0000h]: the 8086 wraps the write
     behaviour{"wordAtFFFFinCA4", {0xb8, 0xa4, 0x0c, 0x8e, 0xd8, 0xc7, 0x06, 0xff, 0xff, 0x34, 0x12, 0xa0, 0x00, 0x00},
               {ok, crash, crash}, {0x12, 0, 0}, "#GP: the 2-byte write at 1CA3Fh"},
@@ -752,7 +761,7 @@ INSTANTIATE_TEST_SUITE_P(table, boardrewriting, testing::Values(
               "the 286 cannot run the instruction at 1000:7A9F (an x87 instruction, and there is no FPU)"},
     rewriting{"random386", {0x92, 0xbd, 0x89, 0xe4, 0x7b, 0x2e, 0x20, 0x48, 0x13, 0x10, 0x31, 0x5a}, board::cpu::i386, 0,
               {"\x8e\xe2\x3f\x3f\xb1"}, board::instructionlimit, board::ending::crashed, 5'988,
-              "#GP: the 2-byte write at 1FFFFh by the instruction at 1000:2232 runs past the end of its segment"}),
+              "#SS: the 2-byte write at 1FFFFh by the instruction at 1000:2232 runs past the end of its segment"}),
     [](const testing::TestParamInfo<rewriting> &info) { return info.param.name; });
 // clang-format on
 
