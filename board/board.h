@@ -127,8 +127,16 @@ std::string configline(const std::string &name, const std::vector<std::string> &
                        kernel k = kernel::msdos5);
 
 // A ROM file: 64 KiB, or a larger dump (up to 1 MiB) whose last 64 KiB are the system ROM.
-// Returns false with a message for any other file.
-bool loadrom(const std::string &path, bytes &rom, std::string &error);
+// Returns false with a message for any other file; note says what was taken of a file whose
+// size is not a whole number of 64 KiB.
+bool loadrom(const std::string &path, bytes &rom, std::string &error, std::string &note);
+
+// Where the vendor name QUADTEL, in any letter case, first lies whole in F000:0000-F000:1000:
+// the board's own search, apart from the tool's.
+std::optional<std::uint16_t> vendorat(const bytes &rom);
+
+// "1 byte", "2 bytes".
+std::string counted(std::uint64_t n, const std::string &thing);
 
 // The built-in ROM: a BIOS banner with the vendor name in mixed case near its start.
 bytes samplerom();

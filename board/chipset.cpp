@@ -1,6 +1,7 @@
 // The board's memory and chipset: 640 KiB of RAM, the system ROM at F0000h and its mirror at
 // E0000h, which bit 6 of register 11h (index port 22h, data port 24h) switches off.
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 
 #include "emulator.h"
@@ -94,18 +95,35 @@ bool mirrored(const machine &m)
     return (m.registers[mirrorreg] & mirroroff) == 0;
 }
 
-bool loadrom(const std::string &path, bytes &rom, std::string &error)
+bool loadrom(const std::string &path, bytes &rom, std::string &error, std::string &note)
 {
     bytes data;
     if (!readfile(path, 0x100000, data, error))
         return false;
     if (data.size() < romsize) {
-        error = path + " is " + std::to_string(data.size()) +
-                " bytes; a ROM file is 64 KiB, or a dump of up to 1 MiB whose last 64 KiB are the system ROM";
+        error = path + " is " + counted(data.size(), "byte") +
+                "; a ROM file is 64 KiB, or a dump of up to 1 MiB whose last 64 KiB are the system ROM";
         return false;
     }
+    if (data.size() % romsize != 0)
+        note = path + " is " + counted(data.size(), "byte") +
+               ", not a whole number of 64 KiB: the board maps its last 64 KiB, from byte " +
+               std::to_string(data.size() - romsize) +
+               " on, at F0000h; the file may carry a header or a trailing byte";
     rom.assign(data.end() - romsize, data.end());
     return true;
+}
+
+std::optional<std::uint16_t> vendorat(const bytes &rom)
+{
+    constexpr std::string_view name = "QUADTEL";
+    constexpr std::size_t window = 0x1001; // F000:0000 to F000:1000, both read
+    const auto same = [](std::uint8_t b, char c) { return std::toupper(b) == c; };
+    const auto end = rom.begin() + static_cast<std::ptrdiff_t>(std::min(window, rom.size()));
+    const auto at = std::search(rom.begin(), end, name.begin(), name.end(), same);
+    if (at == end)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(at - rom.begin());
 }
 
 bytes samplerom()

@@ -71,6 +71,11 @@ std::string hex(unsigned value, int digits)
     return text;
 }
 
+std::string counted(std::uint64_t n, const std::string &thing)
+{
+    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
 namespace {
 
 constexpr std::uint32_t segsize = 0x10000;
@@ -303,7 +308,7 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
         return;
     }
     if (program && s.r.instructions == s.d.limit) {
-        stop(s, ending::limit, "stopped after " + std::to_string(s.d.limit) + " instructions");
+        stop(s, ending::limit, "stopped after " + counted(s.d.limit, "instruction"));
         return;
     }
     s.cs = cs;

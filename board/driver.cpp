@@ -88,8 +88,8 @@ void farcall(session &s, std::uint16_t entry, const char *name, std::uint32_t fl
         }
     }
     if (s.call.depth > callerstack)
-        stop(s, ending::crashed, "broke the driver contract: " + std::to_string(s.call.depth) +
-                                     " bytes of DOS's stack used" + from + " (at most " +
+        stop(s, ending::crashed, "broke the driver contract: " + counted(s.call.depth, "byte") +
+                                     " of DOS's stack used" + from + " (at most " +
                                      std::to_string(callerstack) + ")");
 }
 
@@ -105,10 +105,10 @@ void checkinit(session &s, const request &q)
     if (q.status != 0x0100)
         why = "INIT status " + hex(q.status, 4) + ", not 0100h";
     else if (q.units != 0)
-        why = "a block driver with " + std::to_string(q.units) + (q.units == 1 ? " unit" : " units") +
+        why = "a block driver with " + counted(q.units, "unit") +
               ": DOS links it into its chain";
     else if (q.resident != 0 || q.breakseg != driversegment || q.breakoff != 0)
-        why = std::to_string(q.resident) + " bytes resident: the break address is " + farhex(q.breakseg, q.breakoff) +
+        why = counted(q.resident, "byte") + " resident: the break address is " + farhex(q.breakseg, q.breakoff) +
               ", not the driver's start";
     if (!why.empty())
         stop(s, ending::crashed, "broke the driver contract: " + why);
@@ -120,7 +120,7 @@ std::string refusal(const bytes &driver, const std::string &text)
     if (driver.size() < 18 || driver.size() > maxdriver)
         return "a driver is a device header of 18 bytes and its code, within 64 KiB";
     if (text.size() > linemax)
-        return "a CONFIG.SYS line of " + std::to_string(text.size()) + " bytes; the board takes " +
+        return "a CONFIG.SYS line of " + counted(text.size(), "byte") + "; the board takes " +
                std::to_string(linemax);
     return "";
 }

@@ -43,7 +43,7 @@ bool readfile(const std::string &path, std::size_t limit, bytes &data, std::stri
     }
     close(fd);
     if (got > limit) {
-        error = path + " is larger than " + std::to_string(limit) + " bytes";
+        error = path +  " is larger than " + counted(limit, "byte");
         return false;
     }
     data.resize(got);

@@ -1,5 +1,6 @@
 // build/board: runs a DOS .COM program, or loads a device driver as CONFIG.SYS does, on the
 // emulated PS/2 25 with the 386SLC board.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -24,15 +25,141 @@ constexpr int unprovided = 4;
 constexpr int limit = 5;
 constexpr int emulatorfailed = 6;
 
-const char usage[] = "usage: board [--rom FILE] [--reg11 HEX] [--cpu 386|286|8086] [--trace] [--runs N]\n"
-                     "             [--dos freedos|edrdos|msdos2|msdos4|msdos5] [--ctrlc [N]] [--break]\n"
-                     "             [--ticks N] [--limit N] [--endmem SEG:OFF] [--line TEXT]\n"
-                     "             PROGRAM.COM|DRIVER.SYS [ARG...]\n";
+// The board's options: each one's name, the value it takes ("" for none, "[N]" for an optional
+// count) and what it does, with its default.
+struct option {
+    const char *name;
+    const char *value;
+    const char *help;
+};
+
+const option options[] = {
+    {"--rom", "FILE", "the system ROM: 64 KiB, or a dump whose last 64 KiB it is (default: a built-in ROM naming Quadtel)"},
+    {"--reg11", "HEX", "register 11h as the run starts (default 00)"},
+    {"--cpu", "386|286|8086", "the processor (default 386)"},
+    {"--dos", "KERNEL", "what DOS hands the program or driver: freedos, edrdos, msdos2, msdos4 or msdos5 (default msdos5)"},
+    {"--trace", "", "each port access on stderr"},
+    {"--runs", "N", "runs on the same machine, 1 to 100, the chipset kept between them (default 1)"},
+    {"--ctrlc", "[N]", "a ^C before the program's N-th int 21h call (alone: the first; default none)"},
+    {"--break", "", "BREAK=ON: DOS looks for a ^C at every int 21h call (default off)"},
+    {"--ticks", "N", "a timer tick every N instructions while IF is set; 0: none (default 256)"},
+    {"--limit", "N", "the instructions a run may take (default 1000000)"},
+    {"--endmem", "SEG:OFF", "INIT's +0Eh for a driver, such as 9FC0:0000 (default: the kernel's)"},
+    {"--line", "TEXT", "a driver's whole CONFIG.SYS line, escapes \\r \\n \\t \\0 \\\\ (default: the kernel's form)"},
+    {"--help", "", "this text, also -h"},
+};
+
+const option *optionnamed(const std::string &name)
+{
+    for (const option &o : options)
+        if (name == o.name)
+            return &o;
+    return nullptr;
+}
+
+// The usage: the options in brackets, wrapped as a terminal shows them.
+std::string usage()
+{
+    std::string text = "usage: board";
+    std::size_t column = text.size();
+    const auto add = [&](const std::string &word) {
+        if (column + 1 + word.size() > 80) {
+            text += "\n            ";
+            column = 12;
+        }
+        text += " " + word;
+        column += 1 + word.size();
+    };
+    for (const option &o : options)
+        if (std::string(o.name) != "--help")
+            add(std::string("[") + o.name + (*o.value != '\0' ? std::string(" ") + o.value : "") + "]");
+    add("PROGRAM.COM|DRIVER.SYS");
+    add("[ARG...]");
+    return text + "\n";
+}
+
+// --help: the usage, each option, the exit statuses.
+void help()
+{
+    std::string text = usage() + "\nRuns a DOS .COM program, or loads a DOS driver (a .SYS file) as CONFIG.SYS does,\n"
+                                 "on the emulated PS/2 Model 25 with the 386SLC board. Everything after the\n"
+                                 "program's name is its own: its arguments, or the driver's CONFIG.SYS line.\n\n";
+    for (const option &o : options) {
+        // The name in 25 columns, what it does wrapped within 80.
+        std::string line = std::string("  ") + o.name + (*o.value != '\0' ? std::string(" ") + o.value : "");
+        line.resize(std::max<std::size_t>(line.size() + 1, 25), ' ');
+        std::string word;
+        for (const char *h = o.help;; ++h) {
+            if (*h != ' ' && *h != '\0') {
+                word += *h;
+                continue;
+            }
+            if (line.size() + word.size() > 80) {
+                line.pop_back();
+                text += line + "\n";
+                line = std::string(25, ' ');
+            }
+            line += word + " ";
+            word.clear();
+            if (*h == '\0')
+                break;
+        }
+        line.pop_back();
+        text += line + "\n";
+    }
+    char statuses[640];
+    std::snprintf(statuses, sizeof statuses,
+                  "\nexit status:\n"
+                  "  0, 1, ...  the program's errorlevel; a driver's: 0 when it freed E000-EFFF,\n"
+                  "             1 when it changed nothing\n"
+                  "  %d          a refused input: an option, a file or an argument\n"
+                  "  %d          a crash, or a broken driver contract\n"
+                  "  %d          a DOS function or interrupt the board does not provide\n"
+                  "  %d          the instruction limit\n"
+                  "  %d          the CPU emulator failed\n"
+                  "\nREADME.md, \"The emulated board\", says more.\n",
+                  badargument, crashed, unprovided, limit, emulatorfailed);
+    text += statuses;
+    std::fputs(text.c_str(), stdout);
+    std::exit(0);
+}
+
+// Letters to change, add or drop to make one name the other.
+std::size_t distance(const std::string &a, const std::string &b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// "unknown option --trac; did you mean --trace?", or the list to see.
+std::string unknown(const std::string &name)
+{
+    const option *nearest = nullptr;
+    std::size_t best = 3; // more letters apart than 2 is no slip of the finger
+    for (const option &o : options)
+        if (const std::size_t d = distance(name, o.name); d < best) {
+            best = d;
+            nearest = &o;
+        }
+    return "unknown option " + name +
+           (nearest ? std::string("; did you mean ") + nearest->name + "?" : std::string("; board --help lists them"));
+}
 
 // One line, and the usage where the command line itself is wrong.
 [[noreturn]] void refuse(const std::string &message, bool showusage = false)
 {
-    std::fprintf(stderr, "board: %s\n%s", message.c_str(), showusage ? usage : "");
+    std::fprintf(stderr, "board: %s\n%s", message.c_str(), showusage ? usage().c_str() : "");
     std::exit(badargument);
 }
 
@@ -100,99 +227,155 @@ struct command {
     std::vector<std::string> args;
 };
 
+// A name that looks like the program's: a .COM or a .SYS.
+bool programlike(const std::string &word)
+{
+    std::string ext = word.size() >= 4 ? word.substr(word.size() - 4) : "";
+    for (char &c : ext)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return ext == ".COM" || ext == ".SYS";
+}
+
+// Sets what option o asks for, with its value.
+void apply(command &c, const std::string &name, const std::string &value, bool &hasline)
+{
+    unsigned long n = 0;
+    if (name == "--trace") {
+        c.trace = true;
+    } else if (name == "--break") {
+        c.d.breakon = true;
+    } else if (name == "--ctrlc") {
+        c.d.ctrlc = 1;
+        if (!value.empty()) {
+            if (!number(value, 10, 1'000'000, n) || n == 0)
+                refuse("--ctrlc takes a count of int 21h calls from 1, or none, not " + value);
+            c.d.ctrlc = static_cast<std::uint32_t>(n);
+        }
+    } else if (name == "--rom") {
+        std::string error, note;
+        if (!board::loadrom(value, c.m.rom, error, note))
+            refuse(error);
+        if (!note.empty())
+            std::fprintf(stderr, "board: %s\n", note.c_str());
+        const std::optional<std::uint16_t> at = board::vendorat(c.m.rom);
+        if (at)
+            std::fprintf(stderr, "board: ROM: \"QUADTEL\" at F000:%04X\n", *at);
+        else
+            std::fprintf(stderr, "board: ROM: no \"QUADTEL\", in any letter case, in F000:0000-1000\n");
+    } else if (name == "--reg11") {
+        if (!number(value, 16, 0xff, n))
+            refuse("--reg11 takes a byte in hex, such as 40, not " + value);
+        c.m.registers[board::mirrorreg] = static_cast<std::uint8_t>(n);
+    } else if (name == "--cpu") {
+        if (value == "386")
+            c.m.type = board::cpu::i386;
+        else if (value == "286")
+            c.m.type = board::cpu::i286;
+        else if (value == "8086")
+            c.m.type = board::cpu::i8086;
+        else
+            refuse("--cpu takes 386, 286 or 8086, not " + value);
+    } else if (name == "--dos") {
+        const std::optional<board::kernel> k = board::kernelnamed(value);
+        if (!k)
+            refuse("--dos takes " + board::kernelnames() + ", not " + value);
+        c.d.k = *k;
+    } else if (name == "--runs") {
+        if (!number(value, 10, 100, n) || n == 0)
+            refuse("--runs takes a count from 1 to 100, not " + value);
+        c.runs = n;
+    } else if (name == "--ticks") {
+        if (!number(value, 10, 1'000'000, n))
+            refuse("--ticks takes a count of instructions (0: no ticks), not " + value);
+        c.d.ticks = static_cast<std::uint32_t>(n);
+    } else if (name == "--limit") {
+        if (!number(value, 10, board::instructionlimit, n) || n == 0)
+            refuse("--limit takes a count of instructions from 1 to " + std::to_string(board::instructionlimit) +
+                   ", not " + value);
+        c.d.limit = n;
+    } else if (name == "--endmem") {
+        const std::size_t colon = value.find(':');
+        unsigned long seg = 0, off = 0;
+        if (colon == std::string::npos || !number(value.substr(0, colon), 16, 0xffff, seg) ||
+            !number(value.substr(colon + 1), 16, 0xffff, off))
+            refuse("--endmem takes SEG:OFF in hex, such as 9FC0:0000, not " + value);
+        c.d.endmem = board::address{static_cast<std::uint16_t>(seg), static_cast<std::uint16_t>(off)};
+    } else if (name == "--line") {
+        c.line = unescape(value);
+        hasline = true;
+        if (c.line.size() > board::linemax)
+            refuse("--line takes at most " + board::counted(board::linemax, "byte"));
+    }
+}
+
+// The board's options, GNU's way (--opt VALUE or --opt=VALUE, each once), up to the program;
+// everything after the program is the program's.
 command parse(int argc, char **argv)
 {
     command c;
     c.m.rom = board::samplerom();
     bool hasline = false;
+    std::vector<std::string> seen;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
-        const std::string option = argv[i];
-        const bool hasvalue = i + 1 < argc;
-        unsigned long value = 0;
-        if (option == "--help") {
-            std::fputs(usage, stdout);
-            std::exit(0);
-        } else if (option == "--trace") {
-            c.trace = true;
-        } else if (option == "--break") {
-            c.d.breakon = true;
-        } else if (option == "--ctrlc") {
-            c.d.ctrlc = 1;
-            if (hasvalue && number(argv[i + 1], 10, 1'000'000, value)) {
-                if (value == 0)
-                    refuse("--ctrlc counts int 21h calls from 1, not 0");
-                c.d.ctrlc = static_cast<std::uint32_t>(value);
-                ++i;
-            }
-        } else if (option == "--rom" && hasvalue) {
-            std::string error;
-            if (!board::loadrom(argv[++i], c.m.rom, error))
-                refuse(error);
-        } else if (option == "--reg11" && hasvalue) {
-            if (!number(argv[++i], 16, 0xff, value))
-                refuse(std::string("--reg11 takes a byte in hex, such as 40, not ") + argv[i]);
-            c.m.registers[board::mirrorreg] = static_cast<std::uint8_t>(value);
-        } else if (option == "--cpu" && hasvalue) {
-            const std::string name = argv[++i];
-            if (name == "386")
-                c.m.type = board::cpu::i386;
-            else if (name == "286")
-                c.m.type = board::cpu::i286;
-            else if (name == "8086")
-                c.m.type = board::cpu::i8086;
-            else
-                refuse("--cpu takes 386, 286 or 8086, not " + name);
-        } else if (option == "--dos" && hasvalue) {
-            const std::string name = argv[++i];
-            const std::optional<board::kernel> k = board::kernelnamed(name);
-            if (!k)
-                refuse("--dos takes " + board::kernelnames() + ", not " + name);
-            c.d.k = *k;
-        } else if (option == "--runs" && hasvalue) {
-            if (!number(argv[++i], 10, 100, value) || value == 0)
-                refuse(std::string("--runs takes a count from 1 to 100, not ") + argv[i]);
-            c.runs = value;
-        } else if (option == "--ticks" && hasvalue) {
-            if (!number(argv[++i], 10, 1'000'000, value))
-                refuse(std::string("--ticks takes a count of instructions (0: no ticks), not ") + argv[i]);
-            c.d.ticks = static_cast<std::uint32_t>(value);
-        } else if (option == "--limit" && hasvalue) {
-            if (!number(argv[++i], 10, board::instructionlimit, value) || value == 0)
-                refuse(std::string("--limit takes a count of instructions from 1 to ") +
-                       std::to_string(board::instructionlimit) + ", not " + argv[i]);
-            c.d.limit = value;
-        } else if (option == "--endmem" && hasvalue) {
-            const std::string text = argv[++i];
-            const std::size_t colon = text.find(':');
-            unsigned long seg = 0, off = 0;
-            if (colon == std::string::npos || !number(text.substr(0, colon), 16, 0xffff, seg) ||
-                !number(text.substr(colon + 1), 16, 0xffff, off))
-                refuse("--endmem takes SEG:OFF in hex, such as 9FC0:0000, not " + text);
-            c.d.endmem = board::address{static_cast<std::uint16_t>(seg), static_cast<std::uint16_t>(off)};
-        } else if (option == "--line" && hasvalue) {
-            c.line = unescape(argv[++i]);
-            hasline = true;
-            if (c.line.size() > board::linemax)
-                refuse("--line takes at most " + std::to_string(board::linemax) + " bytes");
-        } else if (option == "--rom" || option == "--reg11" || option == "--cpu" || option == "--runs" ||
-                   option == "--line" || option == "--ticks" || option == "--endmem" || option == "--dos" ||
-                   option == "--limit") {
-            refuse(option + " needs a value", true);
-        } else {
-            refuse("unknown option " + option, true);
+        std::string name = argv[i], value;
+        bool inlined = false;
+        if (const std::size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+            inlined = true;
         }
+        if (name == "-h")
+            name = "--help";
+        const option *o = optionnamed(name);
+        if (!o)
+            refuse(unknown(name), true);
+        if (name == "--help")
+            help();
+        if (std::find(seen.begin(), seen.end(), name) != seen.end())
+            refuse(name + " is given twice");
+        seen.push_back(name);
+        const std::string wants = o->value;
+        if (wants.empty() && inlined)
+            refuse(name + " takes no value");
+        if (wants == "[N]" && !inlined && i + 1 < argc) {
+            // The count is optional: a word that is none, names no file and has words after
+            // it was meant as one.
+            unsigned long n = 0;
+            const std::string next = argv[i + 1];
+            struct stat st{};
+            if (number(next, 10, ~0ul, n))
+                value = argv[++i];
+            else if (next[0] != '-' && i + 2 < argc && stat(next.c_str(), &st) != 0)
+                refuse(name + " takes a count of int 21h calls from 1, or none, not " + next);
+        } else if (!wants.empty() && wants != "[N]" && !inlined) {
+            if (i + 1 >= argc)
+                refuse(name + " needs a value: " + wants, true);
+            value = argv[++i];
+            if (i + 1 >= argc && programlike(value))
+                refuse(name + " needs a value (" + wants + ") before the program " + value);
+        }
+        apply(c, name, value, hasline);
     }
     if (i >= argc)
         refuse("no program to run", true);
     const std::string path = argv[i++];
     c.args.assign(argv + i, argv + argc);
+    // A board option after the program is the program's argument, as documented; say so.
+    for (const std::string &a : c.args) {
+        const std::string name = a.substr(0, a.find('='));
+        if (name == "-h" || (name.rfind("--", 0) == 0 && optionnamed(name)))
+            std::fprintf(stderr, "board: %s after the program is its argument; put the board's options before %s\n",
+                         name.c_str(), basename(path).c_str());
+    }
     c.driver = isdriver(path);
     std::string error;
     if (!board::readfile(path, c.driver ? board::maxdriver : board::maxcom, c.program, error))
         refuse(error);
     if (c.program.empty())
         refuse(path + " is empty");
+    if (c.program.size() >= 2 && c.program[0] == 'M' && c.program[1] == 'Z')
+        refuse(basename(path) + " is an .EXE (MZ header); the board runs .COM programs and .SYS drivers");
     if (hasline && !c.driver)
         refuse("--line is for a driver (a .SYS file)");
     if (hasline && !c.args.empty())
@@ -205,7 +388,7 @@ command parse(int argc, char **argv)
                 refuse("a CR or an LF in an argument would end the CONFIG.SYS line there");
         c.line = board::configline(basename(path), c.args, c.d.k);
         if (c.line.size() > board::linemax)
-            refuse("a CONFIG.SYS line of at most " + std::to_string(board::linemax) + " bytes");
+            refuse("a CONFIG.SYS line of at most " + board::counted(board::linemax, "byte"));
     }
     return c;
 }
@@ -223,9 +406,9 @@ std::string outcome(const board::run &r, bool driver)
     if (driver) {
         const board::request &q = r.init;
         std::snprintf(text, sizeof text,
-                      "driver status %04Xh, %u %s, break %04X:%04X, %u bytes resident, stack %u bytes of DOS's, %u of its own",
-                      q.status, q.units, q.units == 1 ? "unit" : "units", q.breakseg, q.breakoff,
-                      static_cast<unsigned>(q.resident), static_cast<unsigned>(r.dosstack),
+                      "driver status %04Xh, %s, break %04X:%04X, %s resident, stack %s of DOS's, %u of its own",
+                      q.status, board::counted(q.units, "unit").c_str(), q.breakseg, q.breakoff,
+                      board::counted(q.resident, "byte").c_str(), board::counted(r.dosstack, "byte").c_str(),
                       static_cast<unsigned>(r.ownstack));
         return text;
     }
@@ -259,11 +442,11 @@ int report(const command &c, const board::run &r, unsigned long n)
     if (r.how == board::ending::refused)
         return badargument;
     const std::string ignored =
-        r.romwrites == 0 ? std::string()
-                         : ", " + std::to_string(r.romwrites) + (r.romwrites == 1 ? " write" : " writes") + " to ROM ignored";
-    std::fprintf(stderr, "board: %s%s, E000-EFFF %s, register 11h %02Xh, %llu instructions%s\n", run.c_str(),
+        r.romwrites == 0 ? std::string() : ", " + board::counted(r.romwrites, "write") + " to ROM ignored";
+    std::fprintf(stderr, "board: %s%s, E000-EFFF %s, register 11h %02Xh, %s%s\n", run.c_str(),
                  outcome(r, c.driver).c_str(), board::mirrored(c.m) ? "mirrored" : "free",
-                 c.m.registers[board::mirrorreg], static_cast<unsigned long long>(r.instructions), ignored.c_str());
+                 c.m.registers[board::mirrorreg], board::counted(r.instructions, "instruction").c_str(),
+                 ignored.c_str());
     switch (r.how) {
     case board::ending::exited:
         return c.driver ? (r.freed ? 0 : 1) : r.errorlevel;

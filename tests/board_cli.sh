@@ -104,7 +104,7 @@ expect 0 'E000-EFFF free' --dos freedos "$sys"
 expect 1 'E000-EFFF mirrored' --dos edrdos "$sys" /?
 expect 2 '--dos takes freedos, edrdos, msdos2, msdos4 or msdos5, not msdos6' --dos msdos6 "$sys"
 expect 2 '--ticks takes a count' --ticks x "$sys"
-expect 2 '--ctrlc counts int 21h calls from 1' --ctrlc 0 "$com"
+expect 2 '--ctrlc takes a count of int 21h calls from 1, or none, not 0' --ctrlc 0 "$com"
 
 # Whatever a program does, the board ends with a status and a line, never a signal.
 # Code that rewrites itself reaches the instruction limit, at the same count every time.
@@ -128,7 +128,43 @@ expect 3 '^board: crash: the CPU cannot run the instruction at 1000:0100 \(#UD' 
 [ "$(wc -l <"$dir/err")" -eq 1 ] || { echo "a refusal in more than one line:"; cat "$dir/err"; fail=1; }
 expect 2 'unknown option --fast' --fast "$com"
 grep -q '^usage: board' "$dir/err" || { echo "a bad option without the usage"; fail=1; }
-"$board" --help >"$dir/out" 2>&1 && grep -q '^usage: board' "$dir/out" || { echo "--help:"; cat "$dir/out"; fail=1; }
+for h in --help -h; do
+    "$board" $h >"$dir/out" 2>&1 && grep -q '^usage: board' "$dir/out" && grep -q '^  --line TEXT  ' "$dir/out" &&
+        grep -q '^  5  .*the instruction limit' "$dir/out" || { echo "$h:"; cat "$dir/out"; fail=1; }
+done
+
+# The command line GNU's way: --opt=VALUE, each option once, a value that is missing or is the
+# program, a misspelt option; a board option after the program is the program's, with a word.
+expect 1 'register 11h 00h' --cpu=286 "$com"
+expect 5 '^board: no errorlevel, .*, 1 instruction$' --limit=1 "$com"
+expect 2 '^board: --trace is given twice$' --trace --trace "$com"
+expect 2 '^board: --trace takes no value$' --trace=yes "$com"
+expect 2 '^board: unknown option --trac; did you mean --trace\?$' --trac "$com"
+expect 2 '^board: --rom needs a value: FILE$' --rom
+expect 2 '^board: --rom needs a value \(FILE\) before the program .*UNMIRROR.COM$' --rom "$com"
+expect 2 '^board: --ctrlc takes a count of int 21h calls from 1, or none, not x$' --ctrlc x "$com"
+expect 0 'errorlevel 0' --ctrlc "$com"
+expect 1 "^board: --rom after the program is its argument; put the board's options before UNMIRROR.SYS$" "$sys" --rom MYROM.BIN
+expect 1 "^board: -h after the program is its argument" "$com" -h
+printf 'MZ\220\220\315\040' >"$dir/TOOL.EXE"
+expect 2 '^board: TOOL.EXE is an .EXE \(MZ header\); the board runs .COM programs and .SYS drivers$' "$dir/TOOL.EXE"
+
+# What the board sees in a ROM file: where the name lies, in any case, or that it is not there;
+# a size that is no whole number of 64 KiB, and which 64 KiB it maps.
+head -c 65536 /dev/zero >"$dir/none.rom"
+expect 1 '^board: ROM: no "QUADTEL", in any letter case, in F000:0000-1000$' --rom "$dir/none.rom" "$com"
+cp "$dir/none.rom" "$dir/at100.rom"
+printf 'QuadTel' | dd of="$dir/at100.rom" bs=1 seek=256 conv=notrunc status=none
+expect 0 '^board: ROM: "QUADTEL" at F000:0100$' --rom "$dir/at100.rom" "$com"
+{ cat "$dir/at100.rom"; printf x; } >"$dir/trailing.rom"
+expect 0 '^board: .*trailing.rom is 65537 bytes, not a whole number of 64 KiB: the board maps its last 64 KiB, from byte 1 on, at F0000h; the file may carry a header or a trailing byte$' --rom "$dir/trailing.rom" "$com"
+grep -q '"QUADTEL" at F000:00FF$' "$dir/err" || { echo "trailing.rom: the name not at F000:00FF"; cat "$dir/err"; fail=1; }
+cp "$dir/none.rom" "$dir/edge.rom"
+printf 'quadtel' | dd of="$dir/edge.rom" bs=1 seek=4090 conv=notrunc status=none
+expect 0 '"QUADTEL" at F000:0FFA$' --rom "$dir/edge.rom" "$com"
+cp "$dir/none.rom" "$dir/past.rom"
+printf 'QUADTEL' | dd of="$dir/past.rom" bs=1 seek=4091 conv=notrunc status=none
+expect 1 'no "QUADTEL"' --rom "$dir/past.rom" "$com"
 # MOV AH,40h; MOV BX,2; MOV CX,3; MOV DX,010Fh; INT 21h; INT 20h; "abc"
 printf '\264\100\273\002\000\271\003\000\272\017\001\315\041\315\040abc' >"$dir/ERR.COM"
 expect 0 '^board: errorlevel 0' "$dir/ERR.COM"
