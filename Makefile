@@ -1,6 +1,7 @@
 # The front door: `make run` builds the tool and runs it, `make test` runs every test.
 BUILD := build
 JOBS := $(shell nproc)
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps build run test bench fuzz floppy dist clean
 
@@ -9,9 +10,10 @@ all: build
 deps:
 	@scripts/deps.sh
 
+# Configured once; cmake --build configures again when CMakeLists.txt changes.
 build: deps
-	cmake -S . -B $(BUILD) -Wno-dev
-	cmake --build $(BUILD) -j $(JOBS)
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -Wno-dev
+	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	scripts/run.sh $(BUILD)

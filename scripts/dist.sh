@@ -5,14 +5,13 @@
 #   DOC/UNMIRROR/README.TXT, LICENSE.TXT     the floppies' text and the licence
 #   SOURCE/UNMIRROR/SOURCES.ZIP              the source tree at the built commit
 # 8.3 upper-case names, CR LF text, deflate, no directory entries, no extra fields, made by
-# MS-DOS with DOS attributes (zip -k, as FreeDOS's packages are made), a fixed order, and every timestamp from SOURCE_DATE_EPOCH, else the last commit: two builds of one
-# commit give the same bytes.
+# MS-DOS with DOS attributes (zip -k, as FreeDOS's packages are made), a fixed order, and every
+# timestamp from scripts/epoch.sh: two builds of one commit give the same bytes.
 # usage: dist.sh OUTDIR UNMIRROR.COM UNMIRROR.SYS README.TXT SRCDIR VERSION
 set -eu
 out=$1 com=$2 sys=$3 readme=$4 src=$5 version=$6
 git -C "$src" rev-parse --verify -q HEAD >/dev/null || { echo "dist: $src is not a git checkout" >&2; exit 1; }
-epoch=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct)}
-[ "$epoch" -ge 315532800 ] || epoch=315532800 # a zip's dates start in 1980
+epoch=$("$src/scripts/epoch.sh" "$src")
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 export TZ=UTC # a zip keeps local time
@@ -29,9 +28,9 @@ crlf() { sed 's/$/\r/'; }
     echo "Keywords:       PS/2, 386SLC, Quadtel, upper memory, ROM mirror, CONFIG.SYS"
     echo "Author:         the unmirror authors"
     echo "Maintained-by:  the unmirror authors"
-    echo "Primary-site:   -"
-    echo "Alternate-site: -"
-    echo "Original-site:  -"
+    echo "Primary-site:"
+    echo "Alternate-site:"
+    echo "Original-site:"
     echo "Platforms:      DOS"
     echo "Copying-policy: MIT"
     echo "End"

@@ -1,15 +1,14 @@
 #!/bin/sh
-# Makes OUTDIR/README.TXT (CR LF line ends, the version filled in) and two floppy images that hold it, UNMIRROR.COM and
-# UNMIRROR.SYS:
-# UNMIRROR.IMG (720 KB) and UNMIR144.IMG (1.44 MB), volume label UNMIRROR.
-# Reproducible: a fixed serial number, and every timestamp from SOURCE_DATE_EPOCH, else from the
-# last commit of SRCDIR, else 15 March 1990; 1 January 1980 at the earliest.
+# Makes OUTDIR/README.TXT (CR LF line ends, the version filled in) and two floppy images that
+# hold it, UNMIRROR.COM, UNMIRROR.SYS and LICENSE.TXT: UNMIRROR.IMG (720 KB) and UNMIR144.IMG
+# (1.44 MB), volume label UNMIRROR. Their boot sector is mkfs.fat's: a PC that boots from one
+# says it is no system disk and waits for a key.
+# Reproducible: a fixed serial number, and every timestamp from scripts/epoch.sh.
 # usage: floppy.sh OUTDIR UNMIRROR.COM UNMIRROR.SYS README.TXT SRCDIR VERSION
 set -eu
 out=$1 com=$2 sys=$3 readme=$4 src=$5 version=$6
-epoch=${SOURCE_DATE_EPOCH:-$(git -C "$src" log -1 --format=%ct 2>/dev/null || echo 637459200)}
-# FAT's dates start in 1980: an earlier one would come out as 2098.
-[ "$epoch" -ge 315532800 ] || epoch=315532800
+epoch=$("$src/scripts/epoch.sh" "$src")
+PATH=$PATH:/usr/sbin:/sbin # mkfs.fat
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 
@@ -18,13 +17,22 @@ sed -e "s/@VERSION@/$version/" -e 's/$/\r/' "$readme" >"$out/README.TXT"
 cp "$com" "$stage/UNMIRROR.COM"
 cp "$sys" "$stage/UNMIRROR.SYS"
 cp "$out/README.TXT" "$stage/README.TXT"
-touch -d "@$epoch" "$stage/UNMIRROR.COM" "$stage/UNMIRROR.SYS" "$stage/README.TXT"
+sed 's/$/\r/' "$src/LICENSE" >"$stage/LICENSE.TXT"
+files="UNMIRROR.COM UNMIRROR.SYS README.TXT LICENSE.TXT"
+for f in $files; do
+    touch -d "@$epoch" "$stage/$f"
+done
 
 # FAT keeps local time: make that UTC.
 export TZ=UTC SOURCE_DATE_EPOCH="$epoch"
 for image in UNMIRROR.IMG:720 UNMIR144.IMG:1440; do
     name=${image%:*} size=${image#*:}
     rm -f "$out/$name"
-    mformat -i "$out/$name" -C -f "$size" -v UNMIRROR -N 19900315 ::
-    mcopy -i "$out/$name" -m "$stage/UNMIRROR.COM" "$stage/UNMIRROR.SYS" "$stage/README.TXT" ::
+    # --invariant: no random or clock values; mlabel then sets the serial number and the
+    # label's date.
+    mkfs.fat -C --invariant "$out/$name" "$size" >/dev/null
+    mlabel -i "$out/$name" -N 19900315 ::UNMIRROR
+    for f in $files; do
+        mcopy -i "$out/$name" -m "$stage/$f" ::
+    done
 done

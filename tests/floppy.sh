@@ -1,5 +1,5 @@
 #!/bin/sh
-# The floppy images: valid FAT12 with the label and the three files as built, README.TXT fit for an
+# The floppy images: valid FAT12 with the label and the four files as built, README.TXT fit for an
 # 80-column DOS screen, and the same bytes from two builds.
 set -u
 dist=$1 com=$2 sys=$3 readme=$4 src=$5 version=$6
@@ -14,14 +14,16 @@ for image in UNMIRROR.IMG:737280 UNMIR144.IMG:1474560; do
     grep -q '12 bit entries' "$dir/fsck" || bad "$name: not FAT12"
     mlabel -i "$img" -s :: | grep -q '^ Volume label is UNMIRROR *$' || bad "$name: label: $(mlabel -i "$img" -s ::)"
     mdir -i "$img" -b :: | sort >"$dir/files"
-    printf '::/README.TXT\n::/UNMIRROR.COM\n::/UNMIRROR.SYS\n' | cmp -s - "$dir/files" || { bad "$name holds:"; cat "$dir/files"; }
-    for file in UNMIRROR.COM UNMIRROR.SYS README.TXT; do
+    printf '::/LICENSE.TXT\n::/README.TXT\n::/UNMIRROR.COM\n::/UNMIRROR.SYS\n' | cmp -s - "$dir/files" || { bad "$name holds:"; cat "$dir/files"; }
+    for file in UNMIRROR.COM UNMIRROR.SYS README.TXT LICENSE.TXT; do
         rm -f "$dir/$file"
         mcopy -i "$img" "::$file" "$dir/$file"
     done
     cmp -s "$dir/UNMIRROR.COM" "$com" || bad "$name: UNMIRROR.COM differs from the built one"
     cmp -s "$dir/UNMIRROR.SYS" "$sys" || bad "$name: UNMIRROR.SYS differs from the built one"
     cmp -s "$dir/README.TXT" "$dist/README.TXT" || bad "$name: README.TXT differs from the built one"
+    tr -d '\r' <"$dir/LICENSE.TXT" | cmp -s - "$src/LICENSE" || bad "$name: LICENSE.TXT is not LICENSE"
+    dostext "$dir/LICENSE.TXT" "$name: LICENSE.TXT"
 done
 
 text=$dist/README.TXT
@@ -38,8 +40,14 @@ TZ=Pacific/Kiritimati "$src/scripts/floppy.sh" "$dir/b" "$com" "$sys" "$readme" 
 for name in UNMIRROR.IMG UNMIR144.IMG; do
     cmp -s "$dir/a/$name" "$dir/b/$name" || bad "$name: two builds differ"
 done
-# A date before FAT's first, 1 January 1980, is that date on the images.
-SOURCE_DATE_EPOCH=0 "$src/scripts/floppy.sh" "$dir/c" "$com" "$sys" "$readme" "$src" "$version"
+# FAT's first date, 1 January 1980, is that date on the images; one before it, or no number,
+# is refused.
+SOURCE_DATE_EPOCH=315532800 "$src/scripts/floppy.sh" "$dir/c" "$com" "$sys" "$readme" "$src" "$version"
 mdir -i "$dir/c/UNMIRROR.IMG" :: | grep -q 'UNMIRROR COM .* 1980-01-01' ||
-    { bad "SOURCE_DATE_EPOCH=0:"; mdir -i "$dir/c/UNMIRROR.IMG" ::; }
+    { bad "SOURCE_DATE_EPOCH=315532800:"; mdir -i "$dir/c/UNMIRROR.IMG" ::; }
+for epoch in 315532799 0 1e9; do
+    SOURCE_DATE_EPOCH=$epoch "$src/scripts/floppy.sh" "$dir/d" "$com" "$sys" "$readme" "$src" "$version" 2>"$dir/err" &&
+        bad "SOURCE_DATE_EPOCH='$epoch': taken"
+    grep -q '^SOURCE_DATE_EPOCH ' "$dir/err" || { bad "SOURCE_DATE_EPOCH='$epoch':"; cat "$dir/err"; }
+done
 exit $fail
