@@ -1,5 +1,7 @@
 // Linux on the board, i386 and later, with no C library: the ROM through /dev/mem, the ports
-// through ioperm, each system call through int 80h. Needs root.
+// through ioperm, each system call through int 80h. Needs root, except to explain: given an
+// argument the tool only prints, so its scan reads zeros, not /dev/mem, and a user who asked for
+// the text gets no error about memory it did not need.
 #include "platform.h"
 
 #ifndef UNMIRROR_DEVMEM
@@ -82,9 +84,14 @@ bool put(int fd, const char *text)
 // The whole 64 KiB segment the window lies in, read once.
 unsigned char segment[0x10000];
 int loaded = -1;
+bool explaining = false;
 
 void load(std::uint16_t seg)
 {
+    if (explaining) {
+        loaded = seg;
+        return;
+    }
     const char *what = "cannot read the system ROM";
     const long fd = syscall3(sysopen, reinterpret_cast<long>(devmem), 0, 0); // O_RDONLY
     if (fd < 0)
@@ -149,9 +156,14 @@ void outb(std::uint8_t value, std::uint16_t port)
     asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port));
 }
 
+// A Unix text's last line ends in a line feed: the explanation, which the DOS forms leave open
+// after "updated.", gets one here.
 void print(const char *text)
 {
+    const unsigned n = length(text);
     put(1, text);
+    if (n == 0 || text[n - 1] != '\n')
+        put(1, "\n");
 }
 
 void quit(int status)
@@ -162,5 +174,6 @@ void quit(int status)
 
 extern "C" [[noreturn]] void linuxmain(int argc, char **argv)
 {
+    explaining = argc > 1;
     quit(main(argc, argv));
 }

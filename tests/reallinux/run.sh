@@ -51,7 +51,7 @@ done
 wait
 
 printf 'out 22 11\nin 24 5\nout 22 11\nout 24 45\n' >"$dir/update"
-tr -d '\r' <"$explanation" | od -An -tx1 -v >"$dir/explains"
+{ tr -d '\r' <"$explanation"; echo; } | od -An -tx1 -v >"$dir/explains"
 # section BIOS NAME PART: the lines of a run's part on the serial console.
 section() {
     tr -d '\r' <"$dir/$1.serial" | awk -v s="== $2 $3" -v e="== $2 " '$0 == s { on = 1; next } on && index($0, e) == 1 { exit } on'
@@ -92,10 +92,16 @@ for bios in stock quadtel; do
     [ "$(cat "$dir/err")" = "unmirror: cannot read the system ROM: /dev/mem: Permission denied" ] ||
         { bad "$bios: as a user: stderr:"; cat "$dir/err"; }
     [ -s "$dir/ports" ] && { bad "$bios: as a user: ports"; cat "$dir/ports"; }
+    # Unprivileged with /?: only the text, not a word about /dev/mem.
+    section "$bios" userargument stdout >"$dir/out"
+    section "$bios" userargument stderr >"$dir/err"
+    [ "$(status "$bios" userargument)" = 1 ] || bad "$bios: as a user with /?: status $(status "$bios" userargument)"
+    cmp -s "$dir/out" "$dir/explains" || { bad "$bios: as a user with /?: not the explanation:"; cat "$dir/out"; }
+    [ -s "$dir/err" ] && { bad "$bios: as a user with /?: stderr:"; cat "$dir/err"; }
     # No access to 22h-25h but the update's.
     all=$(ports "$bios" | grep -vc ' 660 ')
     [ "$all" -eq $((found * 4)) ] || { bad "$bios: $all accesses to 22h-25h in all"; ports "$bios" | grep -v ' 660 '; }
-    echo "$bios BIOS: status $(status "$bios" root) as root, $(status "$bios" argument) with /?, $(status "$bios" user) as a user"
+    echo "$bios BIOS: status $(status "$bios" root) as root, $(status "$bios" argument) with /?, $(status "$bios" user) as a user, $(status "$bios" userargument) as a user with /?"
 done
 [ $fail -eq 0 ] && echo "build/unmirror on $(basename "$kernel"): as it must be on both BIOSes"
 exit $fail
