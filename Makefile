@@ -19,7 +19,7 @@ run: build
 	scripts/run.sh $(BUILD)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	scripts/test.sh $(BUILD) $(JOBS)
 
 floppy: build
 

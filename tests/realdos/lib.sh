@@ -7,8 +7,9 @@ export MTOOLS_SKIP_CHECK=1
 
 # needdos FILE...: skip, with one line, where the shared DOS systems are not here.
 needdos() {
+    [ -d "$dos" ] || { echo "skipped: no $(realpath -m "$dos") (the real DOS systems are not here)"; exit $skip; }
     for f in "$@"; do
-        [ -r "$dos/$f" ] || { echo "skipped: no $dos/$f (the real DOS systems are not here)"; exit $skip; }
+        [ -r "$dos/$f" ] || { echo "skipped: no $(realpath -m "$dos/$f") (the real DOS systems are not here)"; exit $skip; }
     done
 }
 
