@@ -3,7 +3,7 @@ BUILD := build
 JOBS := $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build run test bench fuzz floppy dist clean
+.PHONY: all deps configure build run test bench fuzz floppy dist clean
 
 all: build
 
@@ -11,8 +11,10 @@ deps:
 	@scripts/deps.sh
 
 # Configured once; cmake --build configures again when CMakeLists.txt changes.
-build: deps
+configure: deps
 	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -Wno-dev
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -21,9 +23,9 @@ run: build
 test: build
 	scripts/test.sh $(BUILD) $(JOBS)
 
-floppy: build
-
-dist: build
+# Only the tool and what the images, or the package, are made of.
+floppy dist: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $@
 
 bench: build
 	scripts/bench.sh $(BUILD)

@@ -4,14 +4,25 @@
 set -eu
 build=$(cd "$1" && pwd)
 seconds=${FUZZ_SECONDS:-60}
+# libFuzzer takes 0 for "no limit": a run that is asked for must end.
+case $seconds in
+'' | *[!0-9]*) false ;;
+*) [ "$(expr "$seconds" + 0)" -gt 0 ] && seconds=$(expr "$seconds" + 0) ;;
+esac || { echo "fuzz: FUZZ_SECONDS must be a whole number of seconds from 1, not '$seconds'" >&2; exit 2; }
 src=$(cd "$(dirname "$0")/.." && pwd)
-"$src/scripts/deps.sh" clang libclang-rt-14-dev
+"$src/scripts/deps.sh" clang
+# libFuzzer and the sanitizers' runtime, in the package of the installed clang's own version.
+major=$(clang -dumpversion | cut -d. -f1)
+runtime=libclang-rt-$major-dev
+apt-cache show "$runtime" >/dev/null 2>&1 || runtime=libclang-common-$major-dev # before clang 14
+"$src/scripts/deps.sh" "$runtime"
 cmake -S "$src/tests/fuzz" -B "$build/fuzz" -DCMAKE_CXX_COMPILER=clang++ -Wno-dev >/dev/null
 cmake --build "$build/fuzz" -j "$(nproc)"
 corpus=$build/fuzz/corpus
 mkdir -p "$build/fuzz/found"
 "$src/scripts/seeds.sh" "$build" "$corpus"
 cd "$build/fuzz/found"
+echo "fuzz: $seconds seconds; what fails (crash-*, timeout-*, oom-*) is kept in $build/fuzz/found"
 export LSAN_OPTIONS="suppressions=$src/tests/fuzz/lsan.supp"
 # Leaks are looked for at the end, not after every input: libunicorn leaks 512 bytes an engine
 # (suppressed), which would have every input scan the whole heap.
