@@ -32,6 +32,10 @@ dostext "$text" README.TXT
 grep -q "^Version $version" "$text" || bad "README.TXT: no line Version $version"
 long=$(tr -d '\r' <"$text" | awk 'length > 79 { print NR ": " length }')
 [ -z "$long" ] || bad "README.TXT: lines over 79 characters: $long"
+# It shows the explanation as the tool prints it, each line indented by two blanks.
+want=$(tr -d '\r' <"$src/tests/data/explanation.txt" | sed '1d; s/^./  &/')
+tr -d '\r' <"$text" | awk -v want="$want" '{ s = s $0 "\n" } END { exit !index(s, want "\n") }' ||
+    bad "README.TXT: the explanation is not there as the tool prints it"
 
 # Two more builds, seconds apart: the same bytes as each other.
 "$src/scripts/floppy.sh" "$dir/a" "$com" "$sys" "$readme" "$src" "$version"
