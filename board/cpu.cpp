@@ -85,7 +85,7 @@ constexpr std::uint32_t segsize = 0x10000;
 // block it does not count; the board counts one of 16 instructions for it.
 constexpr std::uint32_t flushevery = 1'500'000;
 constexpr std::uint32_t restartblock = 16;
-constexpr std::uint32_t flagif = 0x0200, flagtf = 0x0100;
+constexpr std::uint32_t flagif = 0x0200, flagtf = 0x0100, flagzf = 0x0040;
 // The segment registers, in the order of the bits of session::segments.
 const uc_x86_reg segregs[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
                               UC_X86_REG_SS, UC_X86_REG_FS, UC_X86_REG_GS};
@@ -120,12 +120,29 @@ void shiftby8086cl(session &s, const insn &d)
 }
 
 // The bytes written were translated: the emulator drops the blocks that hold them, and
-// translates them anew where they run again.
+// translates them anew where they run again. Where that left their page without translated
+// code, Unicorn 2.0.1 marks its TLB entry dirty and then stores into the page bypass the write
+// hook: the board would miss them (and not know a re-run store for one) until the entry is
+// filled again. So the run restarts before the next instruction, with the TLB emptied.
 void forget(session &s, const std::vector<std::uint32_t> &written)
 {
     for (const std::uint32_t b : written)
         s.translated[b] = false;
     s.lastblock = ~0ULL;
+    s.tlbstale = true;
+}
+
+// Empties the emulator's TLB, outside its run: Unicorn 2.0.1 has no call for it (its
+// uc_ctl_flush_tlb empties the cache of translated code), but the CPU empties it when CR0's WP
+// bit changes, which nothing in real mode reads. CR0 is left as it was.
+void refilltlb(session &s)
+{
+    std::uint32_t cr0 = 0;
+    uc_reg_read(s.uc, UC_X86_REG_CR0, &cr0);
+    const std::uint32_t flipped = cr0 ^ 0x10000; // WP
+    uc_reg_write(s.uc, UC_X86_REG_CR0, &flipped);
+    uc_reg_write(s.uc, UC_X86_REG_CR0, &cr0);
+    s.tlbstale = false;
 }
 
 // Puts right what the last instruction did differently from the chosen CPU, and the bytes of
@@ -150,6 +167,24 @@ void putright(session &s)
     if (f.table) {
         const std::uint8_t ff = 0xff;
         uc_mem_write(uc, f.tablestore + 5, &ff, 1);
+    }
+    for (const auto &[address, value] : f.framecopies)
+        uc_mem_write(uc, address, &value, 1);
+    if (f.bitscan != 0) {
+        // TZCNT and LZCNT set CF for a zero source, where BSF and BSR set ZF and leave the
+        // destination; else TZCNT's count is BSF's, and BSR's index is the bits less one less
+        // LZCNT's count.
+        std::uint32_t flags = 0, count = 0;
+        uc_reg_read(uc, UC_X86_REG_EFLAGS, &flags);
+        uc_reg_read(uc, f.bitscanreg, &count);
+        const bool zero = flags & 1;
+        std::uint32_t value = f.bitscanwas;
+        if (!zero) {
+            count &= f.bitscanbits == 32 ? 0xffffffffU : 0xffffU;
+            value = f.bitscan == 0xbc ? count : f.bitscanbits - 1 - count;
+        }
+        uc_reg_write(uc, f.bitscanreg, &value);
+        s.zf = zero ? 1 : 0;
     }
     for (const auto &[from, to] : f.moves) {
         std::uint8_t b = 0;
@@ -280,6 +315,61 @@ bool rerun(session &s, std::uint16_t cs, std::uint32_t off)
     return true;
 }
 
+// ENTER with a nesting level of 2 or more copies the frame pointers below BP into the new frame,
+// after it pushed BP: what each copy must store, read as the CPU reads it, from memory or from
+// what the instruction wrote before. Unicorn does the accesses, so the board's rules see them,
+// but under a memory hook it stores the instruction's own IP instead of each word it loaded.
+void copyframe(session &s, const insn &d)
+{
+    uc_engine *uc = s.uc;
+    const int level = s.code[d.at + 3] & 31;
+    const std::uint32_t n = d.data32 ? 4 : 2;
+    const std::uint32_t base = std::uint32_t{reg16(uc, UC_X86_REG_SS)} << 4;
+    const std::uint32_t bp = reg32(uc, UC_X86_REG_EBP);
+    const std::uint32_t frame = reg32(uc, UC_X86_REG_ESP) - n; // where BP goes
+    const auto at = [&](std::uint32_t off) { return base + (off & 0xffff); };
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> written;
+    const auto put = [&](std::uint32_t a, std::uint32_t value) {
+        for (std::uint32_t i = 0; i < n; ++i)
+            written.emplace_back(a + i, static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    const auto get = [&](std::uint32_t a) {
+        std::uint32_t value = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            std::uint8_t b = 0;
+            uc_mem_read(uc, a + i, &b, 1);
+            for (const auto &[where, byte] : written)
+                if (where == a + i)
+                    b = byte;
+            value |= std::uint32_t{b} << (8 * i);
+        }
+        return value;
+    };
+    put(at(frame), bp);
+    for (int i = 1; i < level; ++i) {
+        const std::size_t from = written.size();
+        put(at(frame - n * i), get(at(bp - n * i)));
+        s.after.framecopies.insert(s.after.framecopies.end(), written.begin() + static_cast<std::ptrdiff_t>(from),
+                                   written.end());
+    }
+}
+
+// REP (F3h) BSF or BSR: the 386 ignores the prefix, where Unicorn runs TZCNT or LZCNT. What
+// putright needs to make of their result the 386's.
+void bitscan(session &s, const insn &d)
+{
+    static const uc_x86_reg words[] = {UC_X86_REG_AX, UC_X86_REG_CX, UC_X86_REG_DX, UC_X86_REG_BX,
+                                       UC_X86_REG_SP, UC_X86_REG_BP, UC_X86_REG_SI, UC_X86_REG_DI};
+    static const uc_x86_reg doubles[] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
+                                         UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
+    fixup &f = s.after;
+    f.bitscan = d.b1;
+    f.bitscanbits = d.data32 ? 32 : 16;
+    f.bitscanreg = d.data32 ? doubles[regfield(d)] : words[regfield(d)];
+    f.bitscanwas = 0;
+    uc_reg_read(s.uc, f.bitscanreg, &f.bitscanwas);
+}
+
 void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user)
 {
     auto &s = *static_cast<session *>(user);
@@ -289,7 +379,11 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     if (rerun(s, cs, off))
         return;
     putright(s);
-    if (s.translations >= flushevery) { // the cache is emptied before this instruction runs
+    if (s.unlock.state == unlocking::patched && (cs != s.unlock.cs || off != s.unlock.ip))
+        s.unlock.state = unlocking::done;
+    // Before this instruction runs, outside the emulator's run: the TLB or the cache of
+    // translated code emptied, ZF set, a LOCK's byte put back.
+    if (s.tlbstale || s.zf >= 0 || s.unlock.state == unlocking::done || s.translations >= flushevery) {
         jump(s, cs, static_cast<std::uint16_t>(off));
         return;
     }
@@ -348,6 +442,26 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
         stop(s, ending::crashed, "crash: HLT at " + where(s) + ", with nothing to wake the CPU");
         return;
     }
+    if (d.lock >= 0 && !lockable(d)) {
+        if (s.m.type == cpu::i386) {
+            stop(s, ending::crashed, "crash: CPU exception 6 (" + std::string(exception(6)) + ") at " + where(s));
+            return;
+        }
+        // The 8086 and the 286 run it as if the LOCK were not there: it runs again, not yet
+        // counted, with the byte patched.
+        if (program) {
+            --s.r.instructions;
+            --s.sincetick;
+        }
+        s.unlock = {unlocking::wanted, static_cast<std::uint32_t>(address) + static_cast<std::uint32_t>(d.lock),
+                    sameprefix(d, s.code, s.size), cs, static_cast<std::uint16_t>(off)};
+        jump(s, cs, static_cast<std::uint16_t>(off));
+        return;
+    }
+    if (d.op == 0xc8 && (s.code[d.at + 3] & 31) >= 2)
+        copyframe(s, d);
+    if (d.op == 0x0f && d.rep == 0xf3 && (d.b1 == 0xbc || d.b1 == 0xbd))
+        bitscan(s, d);
     // IDIV of EDX:EAX = -2^63 overflows whatever the divisor: the CPU raises #DE, where the
     // emulator's own division would kill the host with SIGFPE.
     if (d.op == 0xf7 && d.data32 && regfield(d) == 7 && reg32(uc, UC_X86_REG_EDX) == 0x80000000 &&
@@ -571,10 +685,36 @@ bool startcpu(session &s)
     return true;
 }
 
+namespace {
+
+// Puts a LOCK's stand-in into the code, or the LOCK back, where the emulator translates it anew.
+void patchlock(session &s)
+{
+    unlocking &u = s.unlock;
+    if (u.state != unlocking::wanted && u.state != unlocking::done)
+        return;
+    const std::uint8_t byte = u.state == unlocking::wanted ? u.with : 0xf0;
+    uc_mem_write(s.uc, u.at, &byte, 1);
+    uc_ctl_remove_cache(s.uc, u.at, u.at + 1);
+    u.state = u.state == unlocking::wanted ? unlocking::patched : unlocking::none;
+}
+
+} // namespace
+
 uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t until)
 {
     uc_err err = UC_ERR_OK;
     for (;;) {
+        if (s.tlbstale)
+            refilltlb(s);
+        if (s.zf >= 0) {
+            std::uint32_t flags = 0;
+            uc_reg_read(s.uc, UC_X86_REG_EFLAGS, &flags);
+            flags = s.zf ? flags | flagzf : flags & ~flagzf;
+            uc_reg_write(s.uc, UC_X86_REG_EFLAGS, &flags);
+            s.zf = -1;
+        }
+        patchlock(s);
         setreg16(s.uc, UC_X86_REG_CS, seg);
         s.restart = false;
         err = uc_emu_start(s.uc, (std::uint32_t{seg} << 4) + off, until != 0 ? until : 0x100000000ULL, 0, 0);
@@ -593,6 +733,9 @@ uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t u
         off = s.restartoff;
     }
     putright(s);
+    if (s.unlock.state == unlocking::patched)
+        s.unlock.state = unlocking::done;
+    patchlock(s);
     return err;
 }
 

@@ -87,7 +87,8 @@ insn decode(const std::uint8_t *code, std::uint32_t size)
         case 0x65: d.segment = 5; d.prefix386 = true; continue;
         case 0x66: d.prefix386 = d.data32 = true; continue;
         case 0x67: d.prefix386 = d.addr32 = true; continue;
-        case 0xf0: case 0xf2: case 0xf3: continue; // LOCK, REP
+        case 0xf0: d.lock = static_cast<int>(d.at); continue;
+        case 0xf2: case 0xf3: d.rep = code[d.at]; continue; // REPNE, REP
         default: break;
         }
         break;
@@ -104,7 +105,11 @@ int regfield(const insn &d)
     return (modrm(d) >> 3) & 7;
 }
 
-std::uint8_t addressed(const insn &d, const std::uint8_t *code, std::uint32_t size)
+namespace {
+
+// The segment of the memory operand without a prefix: SS for one based on BP, EBP or ESP, DS
+// otherwise, and where there is none.
+std::uint8_t defaultdata(const insn &d, const std::uint8_t *code, std::uint32_t size)
 {
     std::uint8_t data = bitds;
     if (hasmodrm(d)) {
@@ -124,6 +129,14 @@ std::uint8_t addressed(const insn &d, const std::uint8_t *code, std::uint32_t si
             }
         }
     }
+    return data;
+}
+
+} // namespace
+
+std::uint8_t addressed(const insn &d, const std::uint8_t *code, std::uint32_t size)
+{
+    std::uint8_t data = defaultdata(d, code, size);
     if (d.segment >= 0)
         data = static_cast<std::uint8_t>(1 << d.segment);
     std::uint8_t used = data;
@@ -145,6 +158,28 @@ bool stackaccess(const insn &d, bool write)
     if (memoperand && d.op == 0x8f) // POP to memory: write the operand
         return !write;
     return true;
+}
+
+bool lockable(const insn &d)
+{
+    if (!hasmodrm(d) || (modrm(d) >> 6) == 3)
+        return false;
+    const std::uint8_t op = d.op;
+    const int reg = regfield(d);
+    if (op == 0x0f)
+        return d.b1 == 0xab || d.b1 == 0xb3 || d.b1 == 0xbb || (d.b1 == 0xba && reg >= 5);
+    if (op < 0x40)
+        return (op & 7) < 2 && (op >> 3) != 7; // the r/m forms of the eight; not CMP
+    return ((op >= 0x80 && op <= 0x83) && reg != 7) || op == 0x86 || op == 0x87 ||
+           ((op == 0xf6 || op == 0xf7) && (reg == 2 || reg == 3)) || ((op == 0xfe || op == 0xff) && reg <= 1);
+}
+
+std::uint8_t sameprefix(const insn &d, const std::uint8_t *code, std::uint32_t size)
+{
+    static const std::uint8_t prefixes[] = {0x2e, 0x3e, 0x26, 0x36, 0x64, 0x65};
+    if (d.segment >= 0)
+        return prefixes[d.segment];
+    return defaultdata(d, code, size) == bitss ? 0x36 : 0x3e;
 }
 
 bool farregister(std::uint8_t op, std::uint8_t modrm)

@@ -19,6 +19,8 @@ struct insn {
     bool data32 = false;    // 66h
     bool addr32 = false;    // 67h
     int segment = -1;       // a segment prefix, as an index into segregs
+    int lock = -1;          // where a LOCK prefix stands, from the first prefix
+    std::uint8_t rep = 0;   // the last of F2h and F3h, or 0
     std::uint8_t op = 0;    // the opcode
     std::uint8_t b1 = 0;    // the byte after it: ModRM, or 0Fh's second byte
     std::uint8_t b2 = 0;    // and the one after that
@@ -34,6 +36,13 @@ std::uint8_t addressed(const insn &d, const std::uint8_t *code, std::uint32_t si
 // Whether an access, a write or a read, of the instruction is its stack access rather than
 // that of a memory operand: the stack's faults are #SS.
 bool stackaccess(const insn &d, bool write);
+// Whether a 386 takes LOCK before the instruction: one of the read-modify-write instructions
+// (ADD, OR, ADC, SBB, AND, SUB, XOR, XCHG, NOT, NEG, INC, DEC, BTS, BTR, BTC) with a memory
+// destination. Before anything else it raises #UD; the 8086 and the 286 ignore LOCK.
+bool lockable(const insn &d);
+// The segment prefix that means what the instruction means already: its own, or the default
+// of its memory operand (DS where it has none).
+std::uint8_t sameprefix(const insn &d, const std::uint8_t *code, std::uint32_t size);
 // FF /3 or FF /5 with a register operand, a far CALL or JMP with no far pointer to load: #UD
 // on every CPU, and an abort in Unicorn, which translates it before any hook sees it.
 bool farregister(std::uint8_t op, std::uint8_t modrm);

@@ -52,6 +52,23 @@ struct fixup {
     bool rom = false;                          // it wrote to the ROM or the mirror
     std::vector<std::pair<std::uint32_t, std::uint32_t>> moves; // bytes an 8086 wrote past a segment's end: from, to
     std::vector<std::pair<std::uint32_t, std::uint8_t>> restores; // bytes to put back: address, value
+    // ENTER with a nesting level of 2 or more: the frame pointers it copies, address and byte
+    // (Unicorn stores the instruction's own IP in their place).
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> framecopies;
+    // REP BSF or REP BSR on the 386, which ignores REP where Unicorn runs TZCNT or LZCNT.
+    std::uint8_t bitscan = 0;         // BCh or BDh
+    uc_x86_reg bitscanreg = UC_X86_REG_INVALID; // the destination, 16 or 32 bits
+    std::uint32_t bitscanwas = 0;     // its value before, which a zero source leaves
+    std::uint32_t bitscanbits = 16;
+};
+
+// A LOCK that the 8086 or the 286 ignores and Unicorn's 386 refuses: while the instruction runs,
+// its byte holds a segment prefix that changes nothing.
+struct unlocking {
+    enum { none, wanted, patched, done } state = none;
+    std::uint32_t at = 0; // the LOCK's byte
+    std::uint8_t with = 0;
+    std::uint16_t cs = 0, ip = 0; // the instruction
 };
 
 struct session {
@@ -86,6 +103,11 @@ struct session {
     // Translations since the emulator's cache was last emptied: a store into translated code
     // and a restart each cost some. At flushevery the cache is emptied, before it fills.
     std::uint32_t translations = 0;
+    // A store into translated code may have left the emulator's TLB without the write hook.
+    bool tlbstale = false;
+    // ZF to set, outside the emulator's run, before the next instruction; -1: none.
+    int zf = -1;
+    unlocking unlock;
     // Set when the run was stopped to go on elsewhere: an 8086 wrapping IP, DOS calling a ^C
     // handler, a timer tick, the emulator's cache to empty.
     bool restart = false;

@@ -696,7 +696,27 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
               {ok, ok, ok}, {0, 0, 0}, ""},
     // MOV SP,FFFEh; POP AX; MOV AX,SP
     behaviour{"popAtFFFE", {0xbc, 0xfe, 0xff, 0x58, 0x89, 0xe0},
-              {ok, ok, ok}, {0, 0, 0}, ""}),
+              {ok, ok, ok}, {0, 0, 0}, ""},
+    // MOV BP,SP; SUB SP,8; MOV WORD [BP-2],1234h; MOV WORD [BP-4],5678h; ENTER 0,3; then AX is 0
+    // when the new frame holds 1234h, 5678h and the frame pointer: MOV AX,[BP-2]; XOR AX,1234h;
+    // MOV BX,[BP-4]; XOR BX,5678h; OR AX,BX; MOV BX,[BP-6]; XOR BX,BP; OR AX,BX
+    behaviour{"enterCopiesTheFrame", {0x89, 0xe5, 0x83, 0xec, 0x08, 0xc7, 0x46, 0xfe, 0x34, 0x12, 0xc7, 0x46, 0xfc, 0x78,
+                                      0x56, 0xc8, 0x00, 0x00, 0x03, 0x8b, 0x46, 0xfe, 0x35, 0x34, 0x12, 0x8b, 0x5e, 0xfc,
+                                      0x81, 0xf3, 0x78, 0x56, 0x09, 0xd8, 0x8b, 0x5e, 0xfa, 0x31, 0xeb, 0x09, 0xd8},
+              {crash, ok, ok}, {0, 0, 0}, ""},
+    // MOV BX,8; REP BSR AX,BX: the 386 ignores REP (LZCNT would give 12)
+    behaviour{"repBsr", {0xbb, 0x08, 0x00, 0xf3, 0x0f, 0xbd, 0xc3},
+              {crash, crash, ok}, {0, 0, 3}, ""},
+    // MOV AX,7; XOR BX,BX; REP BSF AX,BX; JNZ +2; ADD AL,10h: a zero source sets ZF and leaves AX
+    behaviour{"repBsfOfZero", {0xb8, 0x07, 0x00, 0x31, 0xdb, 0xf3, 0x0f, 0xbc, 0xc3, 0x75, 0x02, 0x04, 0x10},
+              {crash, crash, ok}, {0, 0, 0x17}, ""},
+    // MOV AX,5; LOCK CMP AX,BX: #UD on the 386; the 8086 and the 286 ignore LOCK
+    behaviour{"lockCmp", {0xb8, 0x05, 0x00, 0xf0, 0x39, 0xd8},
+              {ok, ok, crash}, {5, 5, 0}, "CPU exception 6 (#UD, invalid opcode) at 1000:0103"},
+    // MOV BYTE [0200h],3; MOV AX,4; LOCK ADD [0200h],AX; MOV AL,[0200h]: lockable everywhere
+    behaviour{"lockAddMemory", {0xc6, 0x06, 0x00, 0x02, 0x03, 0xb8, 0x04, 0x00, 0xf0, 0x01, 0x06, 0x00, 0x02, 0xa0, 0x00,
+                                0x02},
+              {ok, ok, ok}, {7, 7, 7}, ""}),
     [](const testing::TestParamInfo<behaviour> &info) { return info.param.name; });
 // clang-format on
 
@@ -754,6 +774,17 @@ INSTANTIATE_TEST_SUITE_P(table, boardrewriting, testing::Values(
     rewriting{"variableBesideTheLoop", variablebeside(5000), board::cpu::i386, 0, {}, board::instructionlimit,
               board::ending::exited, 1 + 3 * 5000 + 1, ""},
     // JG back into the PSP, whose ADDs write into the block they run
+    // MOV CX,1000; MOV BX,[0107h]; then 1000 times MOV [0107h],BX, which stores its own bytes
+    // back, and LOOP; INT 20h: each store the emulator runs again is one instruction
+    rewriting{"storesItsOwnBytesBack", {0xb9, 0xe8, 0x03, 0x8b, 0x1e, 0x07, 0x01, 0x89, 0x1e, 0x07, 0x01, 0xe2, 0xfa,
+                                        0xcd, 0x20},
+              board::cpu::i386, 0, {}, board::instructionlimit, board::ending::exited, 2 + 2 * 1000 + 1, ""},
+    // The same twice, then MOV AX,0012h; MOV DS,AX; MOV [FFFFh],AX: a write across DS's end in
+    // the code's page, which Unicorn no longer showed the board after such stores
+    rewriting{"writeAfterStoresIntoItsCode", {0xb9, 0x02, 0x00, 0x8b, 0x1e, 0x07, 0x01, 0x89, 0x1e, 0x07, 0x01, 0xe2,
+                                              0xfa, 0xb8, 0x12, 0x00, 0x8e, 0xd8, 0xa3, 0xff, 0xff, 0xcd, 0x20},
+              board::cpu::i386, 0, {}, board::instructionlimit, board::ending::crashed, 9,
+              "#GP: the 2-byte write at 1011Fh by the instruction at 1000:0112"},
     rewriting{"pspRewritesItsBlock", {0x7f, 0xee}, board::cpu::i386, 0, {}, 20'000,
               board::ending::limit, 20'000, "stopped after 20000 instructions"},
     rewriting{"random286", {0x7a, 0x93, 0xb5, 0x58, 0x17, 0x7f, 0xc5, 0xff, 0x07, 0xa8}, board::cpu::i286, 0x0e, {},
