@@ -665,6 +665,8 @@ void push16(session &s, std::uint16_t value, const std::string &who)
         else {
             const auto byte = static_cast<std::uint8_t>(value >> (8 * i));
             uc_mem_write(uc, t, &byte, 1);
+            if (s.translated[t])
+                forget(s, {t});
         }
     }
     if (rom)
@@ -696,6 +698,7 @@ void patchlock(session &s)
     const std::uint8_t byte = u.state == unlocking::wanted ? u.with : 0xf0;
     uc_mem_write(s.uc, u.at, &byte, 1);
     uc_ctl_remove_cache(s.uc, u.at, u.at + 1);
+    s.tlbstale = true; // the page may have lost its last translated block, as by a store
     u.state = u.state == unlocking::wanted ? unlocking::patched : unlocking::none;
 }
 
@@ -705,6 +708,7 @@ uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t u
 {
     uc_err err = UC_ERR_OK;
     for (;;) {
+        patchlock(s);
         if (s.tlbstale)
             refilltlb(s);
         if (s.zf >= 0) {
@@ -714,7 +718,6 @@ uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t u
             uc_reg_write(s.uc, UC_X86_REG_EFLAGS, &flags);
             s.zf = -1;
         }
-        patchlock(s);
         setreg16(s.uc, UC_X86_REG_CS, seg);
         s.restart = false;
         err = uc_emu_start(s.uc, (std::uint32_t{seg} << 4) + off, until != 0 ? until : 0x100000000ULL, 0, 0);
