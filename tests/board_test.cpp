@@ -509,6 +509,40 @@ TEST(boardmirror, e000ShowsTheRomUntilBit6IsSet)
     EXPECT_EQ(board::execute(m, peek, {}).errorlevel, 0xff);
 }
 
+// A program that makes the tool's four port accesses itself sees E000 free at once.
+TEST(boardmirror, programThatSetsBit6SeesE000Free)
+{
+    // MOV AL,11h; OUT 22h,AL; IN AL,24h; OR AL,40h; MOV AH,AL; MOV AL,11h; OUT 22h,AL; MOV AL,AH;
+    // OUT 24h,AL; MOV AX,E000h; MOV ES,AX; MOV AL,ES:[0]; MOV AH,4Ch; INT 21h
+    const bytes code = {0xb0, 0x11, 0xe6, 0x22, 0xe4, 0x24, 0x0c, 0x40, 0x88, 0xc4, 0xb0, 0x11, 0xe6, 0x22, 0x88,
+                        0xe0, 0xe6, 0x24, 0xb8, 0x00, 0xe0, 0x8e, 0xc0, 0x26, 0xa0, 0x00, 0x00, 0xb4, 0x4c, 0xcd, 0x21};
+    board::machine m;
+    m.rom = rom(0, "Z");
+    const board::run r = board::execute(m, code, {});
+    ASSERT_EQ(r.how, board::ending::exited) << r.message;
+    EXPECT_TRUE(r.freed);
+    EXPECT_EQ(r.errorlevel, 0xff); // not the ROM's 'Z'
+}
+
+// With BREAK=OFF DOS looks for a ^C at the console functions but 06h and 07h: a ^C waiting
+// there stays, and the call goes on (here to a function the board does not provide).
+TEST(boarddos, ctrlcNotAtDirectConsoleCalls)
+{
+    board::machine m;
+    board::dos d;
+    d.ctrlc = 1;
+    for (const std::uint8_t function : {0x06, 0x07}) {
+        // MOV AH,function; MOV DL,41h; INT 21h; MOV AX,4C05h; INT 21h
+        const board::run r = board::execute(m, {0xb4, function, 0xb2, 0x41, 0xcd, 0x21, 0xb8, 0x05, 0x4c, 0xcd, 0x21}, {}, d);
+        EXPECT_EQ(r.how, board::ending::unprovided) << int{function} << ": " << r.message;
+        EXPECT_TRUE(r.ctrlcleft) << int{function};
+    }
+    // At 08h it is taken, and DOS's handler ends the program.
+    const board::run taken = board::execute(m, {0xb4, 0x08, 0xcd, 0x21, 0xb8, 0x05, 0x4c, 0xcd, 0x21}, {}, d);
+    EXPECT_EQ(taken.how, board::ending::exited) << taken.message;
+    EXPECT_FALSE(taken.ctrlcleft);
+}
+
 TEST(boarddos, endsRunsThatItCannotServe)
 {
     EXPECT_EQ(runcode(board::cpu::i386, {0xb4, 0x3d, 0xcd, 0x21}).how, board::ending::unprovided);
