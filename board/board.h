@@ -86,6 +86,7 @@ struct request {
     std::uint16_t breakoff = 0;
     std::uint16_t breakseg = 0;
     std::uint32_t resident = 0; // bytes DOS would keep: from the driver's start to its break
+    bool operator==(const request &) const = default;
 };
 
 struct run {
@@ -102,6 +103,7 @@ struct run {
     std::uint32_t dosstack = 0;  // a driver's: bytes of DOS's stack it wrote below the return address
     std::uint32_t ownstack = 0;  // a driver's: the most bytes of a stack of its own it used
     bool ctrlcleft = false;      // the ^C was still waiting at the end
+    bool operator==(const run &) const = default;
 };
 
 using bytes = std::vector<std::uint8_t>;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,17 +29,65 @@ namespace {
 
 watch *shared = nullptr;
 
-// The result crosses the pipe as plain fields.
-void put(std::string &out, std::uint64_t v)
+// Every field of a run, and of the chipset it left, that crosses the pipe: one list, in one
+// order, for both directions.
+template <typename Visit>
+void fields(run &r, machine &m, Visit &&visit)
 {
-    out.append(reinterpret_cast<const char *>(&v), sizeof v);
+    visit(r.how);
+    visit(r.errorlevel);
+    visit(r.instructions);
+    visit(r.freed);
+    visit(r.init.status);
+    visit(r.init.units);
+    visit(r.init.breakoff);
+    visit(r.init.breakseg);
+    visit(r.init.resident);
+    visit(r.romwrites);
+    visit(r.dosstack);
+    visit(r.ownstack);
+    visit(r.ctrlcleft);
+    visit(m.index);
+    visit(m.registers);
+    visit(r.message);
+    visit(r.out);
+    visit(r.err);
+    visit(r.trace);
 }
 
-void put(std::string &out, const std::string &text)
+template <typename Visit>
+void fields(portaccess &a, Visit &&visit)
 {
-    put(out, text.size());
-    out += text;
+    visit(a.out);
+    visit(a.port);
+    visit(a.value);
+    visit(a.size);
 }
+
+// Numbers cross as 64 bits, texts and lists as a count and their contents.
+struct writer {
+    std::string out;
+    void number(std::uint64_t v) { out.append(reinterpret_cast<const char *>(&v), sizeof v); }
+    template <typename T>
+    void operator()(const T &v)
+    {
+        if constexpr (std::is_enum_v<T> || std::is_same_v<T, bool>)
+            number(static_cast<std::uint64_t>(v));
+        else if constexpr (std::is_integral_v<T>)
+            number(static_cast<std::uint64_t>(static_cast<std::make_unsigned_t<T>>(v)));
+        else if constexpr (std::is_same_v<T, std::string>) {
+            number(v.size());
+            out += v;
+        } else if constexpr (std::is_same_v<T, std::vector<portaccess>>) {
+            number(v.size());
+            for (portaccess a : v)
+                fields(a, *this);
+        } else {
+            number(v.size()); // the register file
+            out.append(v.begin(), v.end());
+        }
+    }
+};
 
 struct reader {
     const std::string &in;
@@ -55,54 +104,37 @@ struct reader {
         at += sizeof v;
         return v;
     }
-    std::string text()
+    // A count of bytes or entries that the rest of the input can hold.
+    std::uint64_t count(std::uint64_t each)
     {
         const std::uint64_t n = number();
-        if (!ok || n > in.size() - at) {
+        if (!ok || n > (in.size() - at) / each)
             ok = false;
-            return "";
+        return ok ? n : 0;
+    }
+    template <typename T>
+    void operator()(T &v)
+    {
+        if constexpr (std::is_enum_v<T> || std::is_integral_v<T>)
+            v = static_cast<T>(number());
+        else if constexpr (std::is_same_v<T, std::string>) {
+            const std::uint64_t n = count(1);
+            v = in.substr(at, n);
+            at += n;
+        } else if constexpr (std::is_same_v<T, std::vector<portaccess>>) {
+            v.resize(count(4 * sizeof(std::uint64_t)));
+            for (portaccess &a : v)
+                fields(a, *this);
+        } else {
+            if (count(1) != v.size()) {
+                ok = false;
+                return;
+            }
+            std::copy(in.begin() + static_cast<std::ptrdiff_t>(at), in.begin() + static_cast<std::ptrdiff_t>(at + v.size()), v.begin());
+            at += v.size();
         }
-        std::string t = in.substr(at, n);
-        at += n;
-        return t;
     }
 };
-
-
-bool deserialize(const std::string &in, run &r, machine &m)
-{
-    reader get{in};
-    r.how = static_cast<ending>(get.number());
-    r.errorlevel = static_cast<int>(get.number());
-    r.instructions = get.number();
-    r.freed = get.number() != 0;
-    r.init.status = static_cast<std::uint16_t>(get.number());
-    r.init.units = static_cast<std::uint8_t>(get.number());
-    r.init.breakoff = static_cast<std::uint16_t>(get.number());
-    r.init.breakseg = static_cast<std::uint16_t>(get.number());
-    r.init.resident = static_cast<std::uint32_t>(get.number());
-    r.romwrites = static_cast<std::uint32_t>(get.number());
-    r.dosstack = static_cast<std::uint32_t>(get.number());
-    r.ownstack = static_cast<std::uint32_t>(get.number());
-    r.ctrlcleft = get.number() != 0;
-    m.index = static_cast<std::uint8_t>(get.number());
-    r.message = get.text();
-    r.out = get.text();
-    r.err = get.text();
-    const std::string registers = get.text();
-    if (registers.size() == m.registers.size())
-        std::copy(registers.begin(), registers.end(), m.registers.begin());
-    const std::uint64_t n = get.number();
-    for (std::uint64_t i = 0; get.ok && i < n; ++i) {
-        portaccess a{};
-        a.out = get.number() != 0;
-        a.port = static_cast<std::uint16_t>(get.number());
-        a.value = static_cast<std::uint32_t>(get.number());
-        a.size = static_cast<int>(get.number());
-        r.trace.push_back(a);
-    }
-    return get.ok && registers.size() == m.registers.size();
-}
 
 // In the child: Unicorn aborts while it translates FF /3 or /5 with a register operand (it
 // needs a memory operand there). The block being translated starts at CS:EIP; such an
@@ -142,22 +174,18 @@ run failure(ending how, const std::string &message, const watch &w)
 
 std::string serialize(const run &r, const machine &m)
 {
-    std::string out;
-    for (const std::uint64_t v : {std::uint64_t(r.how), std::uint64_t(std::uint32_t(r.errorlevel)), r.instructions,
-                                  std::uint64_t{r.freed}, std::uint64_t{r.init.status}, std::uint64_t{r.init.units},
-                                  std::uint64_t{r.init.breakoff}, std::uint64_t{r.init.breakseg},
-                                  std::uint64_t{r.init.resident}, std::uint64_t{r.romwrites}, std::uint64_t{r.dosstack},
-                                  std::uint64_t{r.ownstack}, std::uint64_t{r.ctrlcleft}, std::uint64_t{m.index}})
-        put(out, v);
-    put(out, r.message);
-    put(out, r.out);
-    put(out, r.err);
-    put(out, std::string(m.registers.begin(), m.registers.end()));
-    put(out, r.trace.size());
-    for (const portaccess &a : r.trace)
-        for (const std::uint64_t v : {std::uint64_t{a.out}, std::uint64_t{a.port}, std::uint64_t{a.value}, std::uint64_t(a.size)})
-            put(out, v);
-    return out;
+    run copy = r;
+    machine chipset = m;
+    writer w;
+    fields(copy, chipset, w);
+    return w.out;
+}
+
+bool deserialize(const std::string &in, run &r, machine &m)
+{
+    reader get{in};
+    fields(r, m, get);
+    return get.ok && get.at == in.size();
 }
 
 session *current = nullptr;

@@ -22,5 +22,7 @@ run contained(machine &m, const std::function<run(machine &)> &body);
 // A run and the chipset it left, field for field, as the child hands them over: equal texts
 // are equal runs.
 std::string serialize(const run &r, const machine &m);
+// The other way: false, with r and m in no defined state, where in is not such a text.
+bool deserialize(const std::string &in, run &r, machine &m);
 
 } // namespace board

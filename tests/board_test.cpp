@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "board.h"
+#include "contain.h"
 
 namespace {
 
@@ -541,6 +542,39 @@ TEST(boarddos, ctrlcNotAtDirectConsoleCalls)
     const board::run taken = board::execute(m, {0xb4, 0x08, 0xcd, 0x21, 0xb8, 0x05, 0x4c, 0xcd, 0x21}, {}, d);
     EXPECT_EQ(taken.how, board::ending::exited) << taken.message;
     EXPECT_FALSE(taken.ctrlcleft);
+}
+
+// The run crosses the pipe from the contained child whole: each field as it was.
+TEST(boardcontain, runSurvivesThePipe)
+{
+    board::run r;
+    r.how = board::ending::unprovided;
+    r.errorlevel = 254;
+    r.message = "a message";
+    r.out = std::string("out\0put", 7);
+    r.err = "err";
+    r.trace = {{true, 0x22, 0x11, 1}, {false, 0x24, 0x45, 2}};
+    r.instructions = 0x123456789ULL;
+    r.freed = true;
+    r.init = {0x0100, 3, 0x1234, 0x2000, 77};
+    r.romwrites = 5;
+    r.dosstack = 24;
+    r.ownstack = 70;
+    r.ctrlcleft = true;
+    board::machine m;
+    m.index = 0x11;
+    for (std::size_t i = 0; i < m.registers.size(); ++i)
+        m.registers[i] = static_cast<std::uint8_t>(i * 7);
+    const std::string text = board::serialize(r, m);
+    board::run back;
+    board::machine chipset;
+    ASSERT_TRUE(board::deserialize(text, back, chipset));
+    EXPECT_TRUE(back == r);
+    EXPECT_EQ(chipset.index, m.index);
+    EXPECT_EQ(chipset.registers, m.registers);
+    // Cut short, or with a byte too many, it is refused.
+    EXPECT_FALSE(board::deserialize(text.substr(0, text.size() - 1), back, chipset));
+    EXPECT_FALSE(board::deserialize(text + "x", back, chipset));
 }
 
 TEST(boarddos, endsRunsThatItCannotServe)
