@@ -1,6 +1,7 @@
 // DOS: the services a small tool calls, and a .COM's PSP and start.
 #include <algorithm>
 
+#include "doslayout.h"
 #include "emulator.h"
 
 namespace board {
@@ -168,21 +169,20 @@ void dosfunction(session &s)
 // The PSP as DOS leaves it for a .COM: INT 20h at 0, the top of memory, the command tail.
 bytes psp(const std::vector<std::string> &args)
 {
-    bytes p(0x100, 0);
-    p[0x00] = 0xcd;
-    p[0x01] = 0x20;
-    p[0x02] = 0x00; // first segment past the program's memory: A000h
-    p[0x03] = 0xa0;
-    p[0x0e] = ctrlcoffset; // the ^C vector DOS restores at the program's end: its own
-    p[0x10] = stubsegment;
-    p[0x50] = 0xcd; // INT 21h, RETF
-    p[0x51] = 0x21;
-    p[0x52] = 0xcb;
-    std::fill(p.begin() + 0x5d, p.begin() + 0x68, ' '); // two empty FCBs
-    std::fill(p.begin() + 0x6d, p.begin() + 0x78, ' ');
+    programprefix p{};
+    p.int20[0] = 0xcd;
+    p.int20[1] = 0x20;
+    p.memtop = 0xa000;
+    p.ctrlc = {ctrlcoffset, stubsegment}; // DOS's own handler
+    p.dosentry[0] = 0xcd;
+    p.dosentry[1] = 0x21;
+    p.dosentry[2] = 0xcb;
+    std::fill(p.fcb1 + 1, p.fcb1 + 12, ' '); // two empty FCBs: blank names
+    std::fill(p.fcb2 + 1, p.fcb2 + 12, ' ');
     const bytes tail = commandtail(args);
-    std::copy(tail.begin(), tail.end(), p.begin() + 0x80);
-    return p;
+    std::copy(tail.begin(), tail.end(), p.tail);
+    const auto *raw = reinterpret_cast<const std::uint8_t *>(&p);
+    return bytes(raw, raw + sizeof p);
 }
 
 // Registers as DOS leaves them for a .COM, with the high halves of the 32-bit ones not zero.

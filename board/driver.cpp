@@ -4,6 +4,7 @@
 #include <cctype>
 #include <iterator>
 
+#include "doslayout.h"
 #include "emulator.h"
 
 namespace board {
@@ -19,7 +20,7 @@ constexpr address lineat{0x0068, 0x0042};
 constexpr std::uint16_t stacksegment = 0x00c0;
 constexpr std::uint16_t stacktop = 0x0400;
 constexpr std::uint32_t callerstack = 40; // bytes of DOS's stack a driver may use
-constexpr std::uint8_t requestsize = 0x19;
+constexpr std::uint8_t requestsize = sizeof(initrequest);
 
 // What DOS holds in its registers when it calls a driver: ES:BX the request, and in every other
 // register something the driver must give back, high halves included. The interrupt entry is
@@ -93,9 +94,11 @@ void farcall(session &s, std::uint16_t entry, const char *name, std::uint32_t fl
                                      std::to_string(callerstack) + ")");
 }
 
-std::uint16_t word(const bytes &b, std::size_t at)
+deviceheader header(const bytes &driver)
 {
-    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+    deviceheader h{};
+    std::copy(driver.begin(), driver.begin() + sizeof h, reinterpret_cast<std::uint8_t *>(&h));
+    return h;
 }
 
 // What DOS would keep of the driver after INIT, or why it would link it into its chain.
@@ -117,7 +120,7 @@ void checkinit(session &s, const request &q)
 // Why the board will not load a driver, or an empty text.
 std::string refusal(const bytes &driver, const std::string &text)
 {
-    if (driver.size() < 18 || driver.size() > maxdriver)
+    if (driver.size() < sizeof(deviceheader) || driver.size() > maxdriver)
         return "a driver is a device header of 18 bytes and its code, within 64 KiB";
     if (text.size() > linemax)
         return "a CONFIG.SYS line of " + counted(text.size(), "byte") + "; the board takes " +
@@ -189,12 +192,13 @@ run calldriver(machine &m, const bytes &driver, const std::string &text, const d
         r.message = why;
         return r;
     }
-    if (word(driver, 0) != 0xffff || word(driver, 2) != 0xffff) {
+    const deviceheader h = header(driver);
+    if (h.next.off != 0xffff || h.next.seg != 0xffff) {
         r.message = "broke the driver contract: the next-driver pointer is not FFFFh:FFFFh";
         return r;
     }
-    if (word(driver, 4) & 0x8000) {
-        r.message = "broke the driver contract: a character device header (attribute " + hex(word(driver, 4), 4) +
+    if (h.attribute & 0x8000) {
+        r.message = "broke the driver contract: a character device header (attribute " + hex(h.attribute, 4) +
                     "); DOS 2.x and 3.0 link one whatever its break address";
         return r;
     }
@@ -220,30 +224,22 @@ run calldriver(machine &m, const bytes &driver, const std::string &text, const d
     uc_mem_write(uc, 0x23 * 4, &ignore, 4);
     uc_mem_write(uc, driverbase, driver.data(), driver.size());
     uc_mem_write(uc, lineat.linear(), text.data(), text.size());
-    // The request: length, unit, command, status, 8 reserved bytes, units, the end of memory
-    // (the break address on return), the line, the drive, the error flag.
-    bytes q(requestsize, 0);
-    q[0] = requestsize;
-    q[2] = command;
-    q[0x0e] = endmem.off & 0xff;
-    q[0x0f] = endmem.off >> 8;
-    q[0x10] = endmem.seg & 0xff;
-    q[0x11] = endmem.seg >> 8;
-    q[0x12] = lineat.off & 0xff;
-    q[0x13] = lineat.off >> 8;
-    q[0x14] = lineat.seg & 0xff;
-    q[0x15] = lineat.seg >> 8;
-    q[0x16] = 2; // C:
-    uc_mem_write(uc, requestat.linear(), q.data(), q.size());
+    initrequest q{};
+    q.length = requestsize;
+    q.command = command;
+    q.endmem = {endmem.off, endmem.seg};
+    q.line = {lineat.off, lineat.seg};
+    q.drive = 2; // C:
+    uc_mem_write(uc, requestat.linear(), &q, sizeof q);
 
-    farcall(s, word(driver, 6), "strategy", 0x0202);
+    farcall(s, h.strategy, "strategy", 0x0202);
     if (!s.stopped)
-        farcall(s, word(driver, 8), "interrupt", 0x0602);
-    uc_mem_read(uc, requestat.linear(), q.data(), q.size());
-    r.init.status = word(q, 3);
-    r.init.units = q[0x0d];
-    r.init.breakoff = word(q, 0x0e);
-    r.init.breakseg = word(q, 0x10);
+        farcall(s, h.interrupt, "interrupt", 0x0602);
+    uc_mem_read(uc, requestat.linear(), &q, sizeof q);
+    r.init.status = q.status;
+    r.init.units = q.units;
+    r.init.breakoff = q.endmem.off; // the break address, on return
+    r.init.breakseg = q.endmem.seg;
     const std::uint32_t end = address{r.init.breakseg, r.init.breakoff}.linear();
     r.init.resident = end > driverbase ? end - driverbase : 0;
     r.ownstack = s.owntop >= s.ownlow ? s.owntop - s.ownlow : 0;
