@@ -37,22 +37,22 @@ interrupt:
     push    %cs
     pop     %ds
     les     request, %bx
-    movw    $0x8103, %es:3(%bx) // done, error: unknown command
-    cmpb    $0, %es:2(%bx)
+    movw    $STATUSUNKNOWN, %es:REQSTATUS(%bx)
+    cmpb    $0, %es:REQCOMMAND(%bx)
     je      init
     jmp     done                // a short jump: JNE that far is a 386 instruction
 init:
     // INIT. No units and the break address at the driver's own start: DOS keeps none of it.
-    movw    $0x0100, %es:3(%bx) // done, no error
+    movw    $STATUSDONE, %es:REQSTATUS(%bx)
     // Before the break address goes there, +0Eh holds the end of the memory the driver may
     // use, from DOS 5 on; at or below its start it sets no limit. DOS 2 to 4 pass none and
     // load every driver low, with free memory above; MS-DOS 4 leaves there the previous
     // driver's break address, past this driver's start when DOS dropped that driver.
     xor     %ax, %ax
-    mov     %al, %es:0x0d(%bx)  // no units
-    xchg    %ax, %es:0x0e(%bx)  // the end's offset; the break's, 0
+    mov     %al, %es:REQUNITS(%bx) // no units
+    xchg    %ax, %es:REQEND(%bx) // the end's offset; the break's, 0
     mov     %cs, %si
-    xchg    %si, %es:0x10(%bx)  // the end's segment; the break's, CS
+    xchg    %si, %es:REQEND+2(%bx) // the end's segment; the break's, CS
     xchg    %ax, %dx
     mov     $0x30, %ah          // DOS's version in AL; BX and CX are lost
     int     $0x21
@@ -99,7 +99,7 @@ room:
     pop     %es
     push    %ds
     lds     request, %si
-    lds     0x12(%si), %si
+    lds     REQLINE(%si), %si
     mov     $tail, %di
     mov     $LINESIZE, %cx
 1:  lodsb                       // the name, to a blank or a control character, as MS-DOS 2
