@@ -3,6 +3,7 @@
 %ifndef FAULT
 %define FAULT none
 %endif
+%include "request.inc"
         cpu     386
         org     0
         dw      0xffff, 0xffff          ; next driver: none
@@ -31,16 +32,16 @@ interrupt:
         times 20 pop ax
 %endif
         les     bx, [cs:request]
-        mov     word [es:bx+3], 0x0100  ; done
-        mov     byte [es:bx+0x0d], 0    ; no units
+        mov     word [es:bx+REQSTATUS], STATUSDONE  ; done
+        mov     byte [es:bx+REQUNITS], 0    ; no units
 %ifidn FAULT, units
-        mov     byte [es:bx+0x0d], 1
+        mov     byte [es:bx+REQUNITS], 1
 %endif
-        mov     word [es:bx+0x0e], 0    ; break address: the driver's start
+        mov     word [es:bx+REQBREAK], 0    ; break address: the driver's start
 %ifidn FAULT, resident
-        mov     word [es:bx+0x0e], 0x0100
+        mov     word [es:bx+REQBREAK], 0x0100
 %endif
-        mov     [es:bx+0x10], cs
+        mov     [es:bx+REQBREAK+2], cs
 %ifidn FAULT, prints40
         mov     ah, 0x40                ; write to a handle: not allowed at INIT
         int     0x21

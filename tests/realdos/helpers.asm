@@ -19,6 +19,7 @@
 ;   quit   QUIT.COM: ends the emulator through isa-debug-exit
 ;   code   CODE.COM N: ends with errorlevel N (decimal), to check the batch lines that read it
 ; Markers also go to the text port, so that what a driver prints can be told from the rest.
+%include "request.inc"
         cpu     8086
 markport equ    0x0660
 textport equ    0x00e9
@@ -50,8 +51,8 @@ interrupt:
         push    ds
         push    es
         les     bx, [cs:request]
-        mov     word [es:bx+3], 0x0100
-        cmp     byte [es:bx+2], 0
+        mov     word [es:bx+REQSTATUS], STATUSDONE
+        cmp     byte [es:bx+REQCOMMAND], 0
         jne     .done
 %endmacro
 
@@ -63,10 +64,10 @@ interrupt:
 %endmacro
 
 %macro  keepnothing 0
-        mov     byte [es:bx+0x0d], 0
-        lds     si, [es:bx+0x12]
-        mov     word [es:bx+0x0e], 0
-        mov     [es:bx+0x10], cs
+        mov     byte [es:bx+REQUNITS], 0
+        lds     si, [es:bx+REQLINE]
+        mov     word [es:bx+REQBREAK], 0
+        mov     [es:bx+REQBREAK+2], cs
 %endmacro
 
 ; INIT for a driver that stays: the break address at resident, the code behind it dropped;
@@ -74,8 +75,8 @@ interrupt:
 %macro  inithook 3
 resident:
         initbegin
-        mov     word [es:bx+0x0e], resident
-        mov     [es:bx+0x10], cs
+        mov     word [es:bx+REQBREAK], resident
+        mov     [es:bx+REQBREAK+2], cs
         xor     ax, ax
         mov     ds, ax
         cli
@@ -171,9 +172,9 @@ marker: mov     dx, markport
 endoff: dw      0                       ; what +0Eh held
 endseg: dw      0
         initbegin
-        mov     ax, [es:bx+0x0e]
+        mov     ax, [es:bx+REQBREAK]
         mov     [cs:endoff], ax
-        mov     ax, [es:bx+0x10]
+        mov     ax, [es:bx+REQBREAK+2]
         mov     [cs:endseg], ax
         keepnothing
         mov     dx, textport
@@ -227,9 +228,9 @@ hexword:                                ; AX in hex to port DX
 %ifidn HELPER, dropsys
         driver  0x0000, {0, 0, 0, 0, 0, 0, 0, 0}
         initbegin
-        mov     byte [es:bx+0x0d], 0
-        mov     word [es:bx+0x0e], 0x0400
-        mov     [es:bx+0x10], cs
+        mov     byte [es:bx+REQUNITS], 0
+        mov     word [es:bx+REQBREAK], 0x0400
+        mov     [es:bx+REQBREAK+2], cs
         initdone
 %endif
 
@@ -377,14 +378,14 @@ old10:  dd      0
         int     0x21
         pop     dx
         add     bx, dx
-.next:  mov     ax, [es:bx+4]           ; attribute
+.next:  mov     ax, [es:bx+DEVATTRIBUTE]
         call    hexword
-        mov     ax, [es:bx+6]           ; strategy
+        mov     ax, [es:bx+DEVSTRATEGY]
         call    hexword
-        mov     ax, [es:bx+8]           ; interrupt
+        mov     ax, [es:bx+DEVINTERRUPT]
         call    hexword
         mov     cx, 8
-        mov     si, 10
+        mov     si, DEVNAME
 .name:  mov     dl, [es:bx+si]
         cmp     dl, ' '
         jae     .print
