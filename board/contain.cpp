@@ -130,31 +130,24 @@ struct reader {
                 ok = false;
                 return;
             }
-            std::copy(in.begin() + static_cast<std::ptrdiff_t>(at), in.begin() + static_cast<std::ptrdiff_t>(at + v.size()), v.begin());
+            const auto from = in.begin() + static_cast<std::ptrdiff_t>(at);
+            std::copy(from, from + static_cast<std::ptrdiff_t>(v.size()), v.begin());
             at += v.size();
         }
     }
 };
 
-// In the child: Unicorn aborts while it translates FF /3 or /5 with a register operand (it
-// needs a memory operand there). The block being translated starts at CS:EIP; such an
-// instruction in its first bytes is the one a real CPU refuses with #UD.
+// In the child, when Unicorn aborted: the instruction it could not translate, if the board knows it.
 void onabort(int)
 {
     if (current != nullptr && shared != nullptr) {
         std::uint32_t eip = 0;
         const std::uint16_t cs = reg16(current->uc, UC_X86_REG_CS);
         uc_reg_read(current->uc, UC_X86_REG_EIP, &eip);
-        std::uint8_t code[64] = {};
-        if (uc_mem_read(current->uc, (std::uint32_t{cs} << 4) + eip, code, sizeof code) == UC_ERR_OK) {
-            for (std::uint32_t i = 0; i + 1 < sizeof code; ++i) {
-                if (farregister(code[i], code[i + 1])) {
-                    shared->cs = cs;
-                    shared->ip = static_cast<std::uint16_t>(eip + i);
-                    shared->farreg = true;
-                    break;
-                }
-            }
+        if (const std::optional<std::uint16_t> ip = farregisterat(current->uc, cs, eip)) {
+            shared->cs = cs;
+            shared->ip = *ip;
+            shared->farreg = true;
         }
     }
     std::signal(SIGABRT, SIG_DFL);
@@ -271,8 +264,10 @@ run contained(machine &m, const std::function<run(machine &)> &body)
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
         if (sig == SIGABRT && seen.farreg)
-            return failure(ending::crashed, "crash: the CPU cannot run the instruction at " + farhex(seen.cs, seen.ip) +
-                                                " (#UD: a far CALL or JMP with a register operand)", seen);
+            return failure(ending::crashed,
+                           std::string("crash: the ") + cpuname(m.type) + " cannot run the instruction at " +
+                               farhex(seen.cs, seen.ip) + " (#UD: a far CALL or JMP with a register operand)",
+                           seen);
         const char *name = sigabbrev_np(sig);
         return failure(ending::failed, std::string("the CPU emulator failed: SIG") + (name ? name : "?") + at, seen);
     }

@@ -76,24 +76,52 @@ std::string counted(std::uint64_t n, const std::string &thing)
     return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
 }
 
-namespace {
-
-constexpr std::uint32_t segsize = 0x10000;
-// Unicorn 2.0.1 fills its cache of translated code (1 GiB) without end where code writes into
-// translated code, then dies in its own flush of it: here after 3.2 to 3.4 million instructions
-// translated. The board empties it between two runs well before that. A restart translates a
-// block it does not count; the board counts one of 16 instructions for it.
-constexpr std::uint32_t flushevery = 1'500'000;
-constexpr std::uint32_t restartblock = 16;
-constexpr std::uint32_t flagif = 0x0200, flagtf = 0x0100, flagzf = 0x0040;
-// The segment registers, in the order of the bits of session::segments.
-const uc_x86_reg segregs[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
-                              UC_X86_REG_SS, UC_X86_REG_FS, UC_X86_REG_GS};
-
 const char *cpuname(cpu type)
 {
     return type == cpu::i8086 ? "8086" : type == cpu::i286 ? "286" : "386";
 }
+
+namespace {
+
+const char *exception(std::uint32_t number)
+{
+    switch (number) {
+    case 0: return "#DE, divide error";
+    case 1: return "#DB, debug";
+    case 3: return "#BP, breakpoint";
+    case 4: return "#OF, overflow";
+    case 5: return "#BR, bound range";
+    case 6: return "#UD, invalid opcode";
+    case 7: return "#NM, no coprocessor";
+    case 8: return "#DF, double fault";
+    case 12: return "#SS, stack fault";
+    case 13: return "#GP, general protection";
+    default: return "an exception";
+    }
+}
+
+} // namespace
+
+void cannotrun(session &s, const std::string &why)
+{
+    stop(s, ending::crashed,
+         std::string("crash: the ") + cpuname(s.m.type) + " cannot run the instruction at " + where(s) + " (" + why + ")");
+}
+
+void cpuexception(session &s, std::uint32_t number)
+{
+    stop(s, ending::crashed,
+         "crash: CPU exception " + std::to_string(number) + " (" + exception(number) + ") at " + where(s));
+}
+
+namespace {
+
+constexpr std::uint32_t segsize = 0x10000;
+constexpr std::uint32_t flagif = 0x0200, flagtf = 0x0100;
+// The segment registers, in the order of the bits of session::segments.
+const uc_x86_reg segregs[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
+                              UC_X86_REG_SS, UC_X86_REG_FS, UC_X86_REG_GS};
+
 
 // The 8086 shifts by CL without masking it to 5 bits: by 32 or more, SHL and SHR leave 0 and
 // SAR the sign, where the 286 and 386 shift by CL mod 32. Register operands only.
@@ -119,32 +147,6 @@ void shiftby8086cl(session &s, const insn &d)
     s.after.value = op == 7 && (value & sign) ? (word ? 0xffff : 0xff) : 0;
 }
 
-// The bytes written were translated: the emulator drops the blocks that hold them, and
-// translates them anew where they run again. Where that left their page without translated
-// code, Unicorn 2.0.1 marks its TLB entry dirty and then stores into the page bypass the write
-// hook: the board would miss them (and not know a re-run store for one) until the entry is
-// filled again. So the run restarts before the next instruction, with the TLB emptied.
-void forget(session &s, const std::vector<std::uint32_t> &written)
-{
-    for (const std::uint32_t b : written)
-        s.translated[b] = false;
-    s.lastblock = ~0ULL;
-    s.tlbstale = true;
-}
-
-// Empties the emulator's TLB, outside its run: Unicorn 2.0.1 has no call for it (its
-// uc_ctl_flush_tlb empties the cache of translated code), but the CPU empties it when CR0's WP
-// bit changes, which nothing in real mode reads. CR0 is left as it was.
-void refilltlb(session &s)
-{
-    std::uint32_t cr0 = 0;
-    uc_reg_read(s.uc, UC_X86_REG_CR0, &cr0);
-    const std::uint32_t flipped = cr0 ^ 0x10000; // WP
-    uc_reg_write(s.uc, UC_X86_REG_CR0, &flipped);
-    uc_reg_write(s.uc, UC_X86_REG_CR0, &cr0);
-    s.tlbstale = false;
-}
-
 // Puts right what the last instruction did differently from the chosen CPU, and the bytes of
 // ROM it may have written.
 void putright(session &s)
@@ -168,24 +170,7 @@ void putright(session &s)
         const std::uint8_t ff = 0xff;
         uc_mem_write(uc, f.tablestore + 5, &ff, 1);
     }
-    for (const auto &[address, value] : f.framecopies)
-        uc_mem_write(uc, address, &value, 1);
-    if (f.bitscan != 0) {
-        // TZCNT and LZCNT set CF for a zero source, where BSF and BSR set ZF and leave the
-        // destination; else TZCNT's count is BSF's, and BSR's index is the bits less one less
-        // LZCNT's count.
-        std::uint32_t flags = 0, count = 0;
-        uc_reg_read(uc, UC_X86_REG_EFLAGS, &flags);
-        uc_reg_read(uc, f.bitscanreg, &count);
-        const bool zero = flags & 1;
-        std::uint32_t value = f.bitscanwas;
-        if (!zero) {
-            count &= f.bitscanbits == 32 ? 0xffffffffU : 0xffffU;
-            value = f.bitscan == 0xbc ? count : f.bitscanbits - 1 - count;
-        }
-        uc_reg_write(uc, f.bitscanreg, &value);
-        s.zf = zero ? 1 : 0;
-    }
+    putunicornright(s); // before the ROM's bytes are put back
     for (const auto &[from, to] : f.moves) {
         std::uint8_t b = 0;
         uc_mem_read(uc, from, &b, 1);
@@ -195,8 +180,6 @@ void putright(session &s)
         uc_mem_write(uc, address, &value, 1);
     if (f.rom)
         ++s.r.romwrites;
-    if (!f.written.empty())
-        forget(s, f.written);
     s.after = fixup{};
 }
 
@@ -223,152 +206,6 @@ bool boardcode(std::uint64_t address)
     return address >= std::uint32_t{stubsegment} << 4 && address < (std::uint32_t{stubsegment} << 4) + 0x40;
 }
 
-const char *exception(std::uint32_t number)
-{
-    switch (number) {
-    case 0: return "#DE, divide error";
-    case 1: return "#DB, debug";
-    case 3: return "#BP, breakpoint";
-    case 4: return "#OF, overflow";
-    case 5: return "#BR, bound range";
-    case 6: return "#UD, invalid opcode";
-    case 7: return "#NM, no coprocessor";
-    case 8: return "#DF, double fault";
-    case 12: return "#SS, stack fault";
-    case 13: return "#GP, general protection";
-    default: return "an exception";
-    }
-}
-
-std::uint32_t reg32(uc_engine *uc, uc_x86_reg reg)
-{
-    std::uint32_t value = 0;
-    uc_reg_read(uc, reg, &value);
-    return value;
-}
-
-// RETF whose selector lies past FFFFh: SP wraps within the stack segment, so the CPU takes it
-// from the segment's start, where Unicorn reads on past the segment's end. The board runs
-// that RETF itself; true when it did, or stopped the run.
-bool wrappingretf(session &s, const insn &d)
-{
-    const std::uint32_t n = d.data32 ? 4 : 2; // the offset's bytes, and the selector's
-    uc_engine *uc = s.uc;
-    const std::uint16_t sp = reg16(uc, UC_X86_REG_SP);
-    if ((d.op != 0xca && d.op != 0xcb) || sp + n != segsize)
-        return false;
-    const std::uint32_t base = std::uint32_t{reg16(uc, UC_X86_REG_SS)} << 4;
-    std::uint32_t words[2] = {0, 0}; // the offset at SP, the selector at 0
-    for (std::uint32_t i = 0; i < 2 * n; ++i) {
-        std::uint32_t at = base + (i < n ? sp + i : i - n);
-        if (s.m.type == cpu::i8086)
-            at &= 0xfffff;
-        std::uint8_t b = 0;
-        if (!modelled(at) || uc_mem_read(uc, at, &b, 1) != UC_ERR_OK) {
-            stop(s, ending::crashed, "crash: the RETF at " + where(s) + " reads at " + hex(at, 5) +
-                                         ": the board models no memory there");
-            return true;
-        }
-        words[i / n] |= std::uint32_t{b} << (8 * (i % n));
-    }
-    if (words[0] > 0xffff) {
-        stop(s, ending::crashed, "crash: #GP: the RETF at " + where(s) + " returns past the end of a segment");
-        return true;
-    }
-    const auto release = static_cast<std::uint16_t>(d.op == 0xca ? d.b1 | d.b2 << 8 : 0);
-    setreg16(uc, UC_X86_REG_SP, static_cast<std::uint16_t>(sp + 2 * n + release));
-    jump(s, static_cast<std::uint16_t>(words[1]), static_cast<std::uint16_t>(words[0]));
-    return true;
-}
-
-// Not FLAGS: the emulator brings them up to date only between instructions.
-const uc_x86_reg snapshotregs[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
-                                   UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP,
-                                   UC_X86_REG_DS,  UC_X86_REG_ES,  UC_X86_REG_SS,  UC_X86_REG_FS,
-                                   UC_X86_REG_GS};
-
-registerfile snapshot(uc_engine *uc)
-{
-    static_assert(std::size(snapshotregs) == std::tuple_size_v<registerfile>);
-    registerfile values{};
-    for (std::size_t i = 0; i < values.size(); ++i)
-        uc_reg_read(uc, snapshotregs[i], &values[i]);
-    return values;
-}
-
-// A store into the block being run is run again by the emulator, which dropped the blocks
-// holding the bytes written, before the store took effect: the same instruction at the same
-// CS:IP, with the registers as they were when it wrote. It is not a new instruction. (No real
-// one writes into translated code and runs itself next with the same registers: a REP
-// string instruction moves CX.)
-bool rerun(session &s, std::uint16_t cs, std::uint32_t off)
-{
-    fixup &f = s.after;
-    if (f.written.empty() || cs != s.cs || off != s.ip || f.registers != snapshot(s.uc))
-        return false;
-    forget(s, f.written);
-    f.written.clear();
-    f.moves.clear();
-    f.restores.clear();
-    f.rom = false;
-    f.table = false;
-    return true;
-}
-
-// ENTER with a nesting level of 2 or more copies the frame pointers below BP into the new frame,
-// after it pushed BP: what each copy must store, read as the CPU reads it, from memory or from
-// what the instruction wrote before. Unicorn does the accesses, so the board's rules see them,
-// but under a memory hook it stores the instruction's own IP instead of each word it loaded.
-void copyframe(session &s, const insn &d)
-{
-    uc_engine *uc = s.uc;
-    const int level = s.code[d.at + 3] & 31;
-    const std::uint32_t n = d.data32 ? 4 : 2;
-    const std::uint32_t base = std::uint32_t{reg16(uc, UC_X86_REG_SS)} << 4;
-    const std::uint32_t bp = reg32(uc, UC_X86_REG_EBP);
-    const std::uint32_t frame = reg32(uc, UC_X86_REG_ESP) - n; // where BP goes
-    const auto at = [&](std::uint32_t off) { return base + (off & 0xffff); };
-    std::vector<std::pair<std::uint32_t, std::uint8_t>> written;
-    const auto put = [&](std::uint32_t a, std::uint32_t value) {
-        for (std::uint32_t i = 0; i < n; ++i)
-            written.emplace_back(a + i, static_cast<std::uint8_t>(value >> (8 * i)));
-    };
-    const auto get = [&](std::uint32_t a) {
-        std::uint32_t value = 0;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            std::uint8_t b = 0;
-            uc_mem_read(uc, a + i, &b, 1);
-            for (const auto &[where, byte] : written)
-                if (where == a + i)
-                    b = byte;
-            value |= std::uint32_t{b} << (8 * i);
-        }
-        return value;
-    };
-    put(at(frame), bp);
-    for (int i = 1; i < level; ++i) {
-        const std::size_t from = written.size();
-        put(at(frame - n * i), get(at(bp - n * i)));
-        s.after.framecopies.insert(s.after.framecopies.end(), written.begin() + static_cast<std::ptrdiff_t>(from),
-                                   written.end());
-    }
-}
-
-// REP (F3h) BSF or BSR: the 386 ignores the prefix, where Unicorn runs TZCNT or LZCNT. What
-// putright needs to make of their result the 386's.
-void bitscan(session &s, const insn &d)
-{
-    static const uc_x86_reg words[] = {UC_X86_REG_AX, UC_X86_REG_CX, UC_X86_REG_DX, UC_X86_REG_BX,
-                                       UC_X86_REG_SP, UC_X86_REG_BP, UC_X86_REG_SI, UC_X86_REG_DI};
-    static const uc_x86_reg doubles[] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
-                                         UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
-    fixup &f = s.after;
-    f.bitscan = d.b1;
-    f.bitscanbits = d.data32 ? 32 : 16;
-    f.bitscanreg = d.data32 ? doubles[regfield(d)] : words[regfield(d)];
-    f.bitscanwas = 0;
-    uc_reg_read(s.uc, f.bitscanreg, &f.bitscanwas);
-}
 
 void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user)
 {
@@ -379,11 +216,7 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     if (rerun(s, cs, off))
         return;
     putright(s);
-    if (s.unlock.state == unlocking::patched && (cs != s.unlock.cs || off != s.unlock.ip))
-        s.unlock.state = unlocking::done;
-    // Before this instruction runs, outside the emulator's run: the TLB or the cache of
-    // translated code emptied, ZF set, a LOCK's byte put back.
-    if (s.tlbstale || s.zf >= 0 || s.unlock.state == unlocking::done || s.translations >= flushevery) {
+    if (restartfirst(s, cs, off)) {
         jump(s, cs, static_cast<std::uint16_t>(off));
         return;
     }
@@ -416,10 +249,10 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
         ++s.sincetick;
     }
     keepwatch(s);
-    if (size > 15) { // Unicorn's mark for bytes it cannot decode: over 15 bytes long, or no opcode
+    if (undecodable(size)) {
         s.size = 0;
         s.now = insn{};
-        stop(s, ending::crashed, "crash: #UD or #GP: no instruction the CPU can run at " + where(s));
+        cannotrun(s, "#UD or #GP: bytes that make no instruction");
         return;
     }
     s.size = std::min<std::uint32_t>(size, sizeof s.code);
@@ -434,42 +267,14 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     }
     const insn &d = s.now;
     if (const std::string why = lacking(s.m.type, d); !why.empty()) {
-        stop(s, ending::crashed, std::string("crash: the ") + cpuname(s.m.type) + " cannot run the instruction at " +
-                                     where(s) + " (" + why + ")");
+        cannotrun(s, why);
         return;
     }
     if (d.op == 0xf4) {
         stop(s, ending::crashed, "crash: HLT at " + where(s) + ", with nothing to wake the CPU");
         return;
     }
-    if (d.lock >= 0 && !lockable(d)) {
-        if (s.m.type == cpu::i386) {
-            stop(s, ending::crashed, "crash: CPU exception 6 (" + std::string(exception(6)) + ") at " + where(s));
-            return;
-        }
-        // The 8086 and the 286 run it as if the LOCK were not there: it runs again, not yet
-        // counted, with the byte patched.
-        if (program) {
-            --s.r.instructions;
-            --s.sincetick;
-        }
-        s.unlock = {unlocking::wanted, static_cast<std::uint32_t>(address) + static_cast<std::uint32_t>(d.lock),
-                    sameprefix(d, s.code, s.size), cs, static_cast<std::uint16_t>(off)};
-        jump(s, cs, static_cast<std::uint16_t>(off));
-        return;
-    }
-    if (d.op == 0xc8 && (s.code[d.at + 3] & 31) >= 2)
-        copyframe(s, d);
-    if (d.op == 0x0f && d.rep == 0xf3 && (d.b1 == 0xbc || d.b1 == 0xbd))
-        bitscan(s, d);
-    // IDIV of EDX:EAX = -2^63 overflows whatever the divisor: the CPU raises #DE, where the
-    // emulator's own division would kill the host with SIGFPE.
-    if (d.op == 0xf7 && d.data32 && regfield(d) == 7 && reg32(uc, UC_X86_REG_EDX) == 0x80000000 &&
-        reg32(uc, UC_X86_REG_EAX) == 0) {
-        stop(s, ending::crashed, "crash: CPU exception 0 (" + std::string(exception(0)) + ") at " + where(s));
-        return;
-    }
-    if (wrappingretf(s, d))
+    if (takeover(s, d, address, program))
         return;
     // A driver's own stack: SP before each instruction, but for the one right after SS was
     // loaded, which still sees the old SP.
@@ -487,18 +292,6 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
         s.after.pushedsp = d.op == 0x54;
         shiftby8086cl(s, d);
     }
-}
-
-void onblock(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
-{
-    auto &s = *static_cast<session *>(user);
-    if (address == s.lastblock) // a loop: marked already
-        return;
-    s.lastblock = address;
-    const std::uint64_t end = std::min<std::uint64_t>(address + size, s.translated.size());
-    if (address < end)
-        std::fill(s.translated.begin() + static_cast<std::ptrdiff_t>(address),
-                  s.translated.begin() + static_cast<std::ptrdiff_t>(end), true);
 }
 
 // Below the driver, past the interrupt table and the BIOS's data, only the request and DOS's
@@ -599,11 +392,7 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
             s.after.moves.emplace_back(b, t);
             s.after.restores.emplace_back(b, past);
         }
-        if (s.translated[t]) {
-            if (s.after.written.empty())
-                s.after.registers = snapshot(uc);
-            s.after.written.push_back(t);
-        }
+        wrote(s, t);
     }
     if (rom)
         s.after.rom = true;
@@ -624,18 +413,11 @@ void onint(uc_engine *, std::uint32_t number, void *user)
     const bool software = (d.op == 0xcd && d.b1 == number) || (d.op == 0xcc && number == 3) ||
                           (d.op == 0xce && number == 4);
     if (!software)
-        stop(s, ending::crashed, "crash: CPU exception " + std::to_string(number) + " (" + exception(number) +
-                                     ") at " + where(s));
+        cpuexception(s, number);
     else if (number == 0x20 || number == 0x21)
         dosinterrupt(s, number);
     else
         stop(s, ending::unprovided, "int " + hex(number, 2) + " at " + where(s) + " is not provided");
-}
-
-// A block the emulator translated, from another one: what it costs of its cache.
-void ontranslated(uc_engine *, uc_tb *block, uc_tb *, void *user)
-{
-    static_cast<session *>(user)->translations += block->icount;
 }
 
 } // namespace
@@ -665,8 +447,7 @@ void push16(session &s, std::uint16_t value, const std::string &who)
         else {
             const auto byte = static_cast<std::uint8_t>(value >> (8 * i));
             uc_mem_write(uc, t, &byte, 1);
-            if (s.translated[t])
-                forget(s, {t});
+            pushed(s, t);
         }
     }
     if (rom)
@@ -677,68 +458,33 @@ bool startcpu(session &s)
 {
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &s.uc) != UC_ERR_OK)
         return false;
-    uc_hook code, block, interrupt, memory, translation;
+    uc_hook code, interrupt, memory;
     uc_hook_add(s.uc, &code, UC_HOOK_CODE, reinterpret_cast<void *>(oncode), &s, 1, 0);
-    uc_hook_add(s.uc, &block, UC_HOOK_BLOCK, reinterpret_cast<void *>(onblock), &s, 1, 0);
-    uc_hook_add(s.uc, &translation, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void *>(ontranslated), &s, 1, 0);
+    watchtranslation(s);
     uc_hook_add(s.uc, &interrupt, UC_HOOK_INTR, reinterpret_cast<void *>(onint), &s, 1, 0);
     // Reads are seen after they happened: a hook before them breaks far returns in Unicorn.
     uc_hook_add(s.uc, &memory, UC_HOOK_MEM_READ_AFTER | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onmemory), &s, 1, 0);
     return true;
 }
 
-namespace {
-
-// Puts a LOCK's stand-in into the code, or the LOCK back, where the emulator translates it anew.
-void patchlock(session &s)
-{
-    unlocking &u = s.unlock;
-    if (u.state != unlocking::wanted && u.state != unlocking::done)
-        return;
-    const std::uint8_t byte = u.state == unlocking::wanted ? u.with : 0xf0;
-    uc_mem_write(s.uc, u.at, &byte, 1);
-    uc_ctl_remove_cache(s.uc, u.at, u.at + 1);
-    s.tlbstale = true; // the page may have lost its last translated block, as by a store
-    u.state = u.state == unlocking::wanted ? unlocking::patched : unlocking::none;
-}
-
-} // namespace
-
 uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t until)
 {
     uc_err err = UC_ERR_OK;
     for (;;) {
-        patchlock(s);
-        if (s.tlbstale)
-            refilltlb(s);
-        if (s.zf >= 0) {
-            std::uint32_t flags = 0;
-            uc_reg_read(s.uc, UC_X86_REG_EFLAGS, &flags);
-            flags = s.zf ? flags | flagzf : flags & ~flagzf;
-            uc_reg_write(s.uc, UC_X86_REG_EFLAGS, &flags);
-            s.zf = -1;
-        }
+        beforerun(s);
         setreg16(s.uc, UC_X86_REG_CS, seg);
         s.restart = false;
         err = uc_emu_start(s.uc, (std::uint32_t{seg} << 4) + off, until != 0 ? until : 0x100000000ULL, 0, 0);
         if (s.stopped || !s.restart)
             break;
-        // The run goes on elsewhere, translated anew from there; the cache is emptied, outside
-        // the emulator's run, before it fills.
-        s.translations += restartblock;
-        if (s.translations >= flushevery) {
-            uc_ctl_flush_tlb(s.uc); // Unicorn's name for emptying the cache of translated code
-            s.translated.assign(s.translated.size(), false);
-            s.lastblock = ~0ULL;
-            s.translations = 0;
-        }
+        restarting(s); // the run goes on elsewhere, translated anew from there
         seg = s.restartseg;
         off = s.restartoff;
     }
     putright(s);
-    if (s.unlock.state == unlocking::patched)
-        s.unlock.state = unlocking::done;
-    patchlock(s);
+    endrun(s);
+    if (err == UC_ERR_INSN_INVALID) // an opcode the emulator raised #UD for, at the last instruction hooked
+        cannotrun(s, "#UD: no such instruction");
     return err;
 }
 

@@ -1,6 +1,8 @@
 // The x86 encodings the board reads: prefixes, ModRM, and the opcodes of each CPU.
 #include "decode.h"
 
+#include "unicorn.h"
+
 #include <cstdio>
 
 namespace board {
@@ -182,11 +184,6 @@ std::uint8_t sameprefix(const insn &d, const std::uint8_t *code, std::uint32_t s
     return defaultdata(d, code, size) == bitss ? 0x36 : 0x3e;
 }
 
-bool farregister(std::uint8_t op, std::uint8_t modrm)
-{
-    const int reg = (modrm >> 3) & 7;
-    return op == 0xff && (modrm >> 6) == 3 && (reg == 3 || reg == 5);
-}
 
 std::string lacking(cpu type, const insn &d)
 {

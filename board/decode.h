@@ -43,9 +43,6 @@ bool lockable(const insn &d);
 // The segment prefix that means what the instruction means already: its own, or the default
 // of its memory operand (DS where it has none).
 std::uint8_t sameprefix(const insn &d, const std::uint8_t *code, std::uint32_t size);
-// FF /3 or FF /5 with a register operand, a far CALL or JMP with no far pointer to load: #UD
-// on every CPU, and an abort in Unicorn, which translates it before any hook sees it.
-bool farregister(std::uint8_t op, std::uint8_t modrm);
 // What the chosen CPU lacks in this instruction, or an empty text when it can run it. The real
 // CPU would fault or hang there.
 std::string lacking(cpu type, const insn &d);

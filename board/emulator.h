@@ -11,6 +11,7 @@
 
 #include "board.h"
 #include "decode.h"
+#include "unicorn.h"
 
 namespace board {
 
@@ -34,10 +35,6 @@ struct caller {
     std::uint32_t depth = 0; // bytes of the caller's stack written below sp
 };
 
-// The registers an instruction may change, but CS, EIP and FLAGS: EAX to EDI, ESP, DS, ES, SS,
-// FS, GS.
-using registerfile = std::array<std::uint32_t, 13>;
-
 // Where the chosen CPU differs from Unicorn's 386, and where the board ignores a write: what to
 // put right once the instruction has run.
 struct fixup {
@@ -47,28 +44,9 @@ struct fixup {
     std::uint32_t value = 0;
     bool table = false;           // SGDT/SIDT on a 286, which stored its 6 bytes from here:
     std::uint32_t tablestore = 0;
-    std::vector<std::uint32_t> written; // bytes of translated code the instruction wrote
-    registerfile registers{};           // as they stood at the first such write
     bool rom = false;                          // it wrote to the ROM or the mirror
     std::vector<std::pair<std::uint32_t, std::uint32_t>> moves; // bytes an 8086 wrote past a segment's end: from, to
     std::vector<std::pair<std::uint32_t, std::uint8_t>> restores; // bytes to put back: address, value
-    // ENTER with a nesting level of 2 or more: the frame pointers it copies, address and byte
-    // (Unicorn stores the instruction's own IP in their place).
-    std::vector<std::pair<std::uint32_t, std::uint8_t>> framecopies;
-    // REP BSF or REP BSR on the 386, which ignores REP where Unicorn runs TZCNT or LZCNT.
-    std::uint8_t bitscan = 0;         // BCh or BDh
-    uc_x86_reg bitscanreg = UC_X86_REG_INVALID; // the destination, 16 or 32 bits
-    std::uint32_t bitscanwas = 0;     // its value before, which a zero source leaves
-    std::uint32_t bitscanbits = 16;
-};
-
-// A LOCK that the 8086 or the 286 ignores and Unicorn's 386 refuses: while the instruction runs,
-// its byte holds a segment prefix that changes nothing.
-struct unlocking {
-    enum { none, wanted, patched, done } state = none;
-    std::uint32_t at = 0; // the LOCK's byte
-    std::uint8_t with = 0;
-    std::uint16_t cs = 0, ip = 0; // the instruction
 };
 
 struct session {
@@ -97,17 +75,7 @@ struct session {
     // A driver's own stack: the highest and lowest SP seen while SS is its own segment.
     std::uint16_t owntop = 0, ownlow = 0xffff;
     fixup after;
-    // The bytes of the instructions the emulator has translated, and the last block marked.
-    std::vector<bool> translated = std::vector<bool>(megabyte);
-    std::uint64_t lastblock = ~0ULL;
-    // Translations since the emulator's cache was last emptied: a store into translated code
-    // and a restart each cost some. At flushevery the cache is emptied, before it fills.
-    std::uint32_t translations = 0;
-    // A store into translated code may have left the emulator's TLB without the write hook.
-    bool tlbstale = false;
-    // ZF to set, outside the emulator's run, before the next instruction; -1: none.
-    int zf = -1;
-    unlocking unlock;
+    unicornstate u; // what the board keeps of the emulator's own state, for its faults
     // Set when the run was stopped to go on elsewhere: an 8086 wrapping IP, DOS calling a ^C
     // handler, a timer tick, the emulator's cache to empty.
     bool restart = false;
@@ -140,6 +108,11 @@ std::string farhex(std::uint16_t seg, std::uint16_t off);
 // CS:IP of the instruction running now.
 std::string where(const session &s);
 std::string hex(unsigned value, int digits);
+const char *cpuname(cpu type); // "386"
+// Ends the run: the chosen CPU cannot run the instruction at CS:IP, and why.
+void cannotrun(session &s, const std::string &why);
+// Ends the run with the CPU exception number at CS:IP.
+void cpuexception(session &s, std::uint32_t number);
 
 // cpu.cpp: the engine for m's CPU, with the hooks that model it; false if it cannot start.
 bool startcpu(session &s);

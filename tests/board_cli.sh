@@ -117,7 +117,7 @@ expect 5 '^board: stopped after 1000000 instructions$' "$dir/ENTER.COM"
 expect 2 '--limit takes a count of instructions from 1 to 1000000, not 0' --limit 0 "$com"
 expect 2 '--limit takes a count' --limit 1000001 "$com"
 printf '\377\354' >"$dir/FARREG.COM" # JMP FAR with a register operand
-expect 3 '^board: crash: the CPU cannot run the instruction at 1000:0100 \(#UD' "$dir/FARREG.COM"
+expect 3 '^board: crash: the 386 cannot run the instruction at 1000:0100 \(#UD' "$dir/FARREG.COM"
 [ "$(grep -c . "$dir/err")" -eq 2 ] || { echo "FARREG.COM: the emulator's own words on stderr:"; cat "$dir/err"; fail=1; }
 
 # Output: a closed pipe is a write error; a refusal is one line; the summary starts a line.

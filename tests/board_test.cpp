@@ -651,7 +651,7 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
               {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:0102"},
     // Fifteen operand-size prefixes and a NOP: longer than any instruction may be
     behaviour{"overlong", bytes(15, 0x66) + bytes{0x90},
-              {crash, crash, crash}, {0, 0, 0}, "no instruction the CPU can run at 1000:0100"},
+              {crash, crash, crash}, {0, 0, 0}, "the 386 cannot run the instruction at 1000:0100 (#UD or #GP: bytes that make no instruction)"},
     behaviour{"int3", {0xcc},
               {none, none, none}, {0, 0, 0}, "int 03h at 1000:0100 is not provided"},
     // MOV AL,7Fh; ADD AL,1; INTO
@@ -780,7 +780,7 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
               {crash, crash, ok}, {0, 0, 0x17}, ""},
     // MOV AX,5; LOCK CMP AX,BX: #UD on the 386; the 8086 and the 286 ignore LOCK
     behaviour{"lockCmp", {0xb8, 0x05, 0x00, 0xf0, 0x39, 0xd8},
-              {ok, ok, crash}, {5, 5, 0}, "CPU exception 6 (#UD, invalid opcode) at 1000:0103"},
+              {ok, ok, crash}, {5, 5, 0}, "the 386 cannot run the instruction at 1000:0103 (#UD: LOCK before an instruction that cannot be locked)"},
     // MOV BYTE [0200h],3; MOV AX,4; LOCK ADD [0200h],AX; MOV AL,[0200h]: lockable everywhere
     behaviour{"lockAddMemory", {0xc6, 0x06, 0x00, 0x02, 0x03, 0xb8, 0x04, 0x00, 0xf0, 0x01, 0x06, 0x00, 0x02, 0xa0, 0x00,
                                 0x02},

@@ -1,0 +1,368 @@
+// Unicorn 2.0.1's own faults, and what the board does about each.
+#include "unicorn.h"
+
+#include <algorithm>
+
+#include "decode.h"
+#include "emulator.h"
+
+namespace board {
+
+namespace {
+
+// Unicorn fills its cache of translated code (1 GiB) without end where code writes into
+// translated code, then dies in its own flush of it: here after 3.2 to 3.4 million
+// instructions translated (see it with `tests/bench/loops.asm`'s rewriting loop and
+// --limit 5000000 with the flush taken out). The board empties it between two stretches of a
+// run well before that. A restart translates a block the edge hook does not count; the board
+// counts one of 16 instructions for it.
+constexpr std::uint32_t flushevery = 1'500'000;
+constexpr std::uint32_t restartblock = 16;
+constexpr std::uint32_t flagzf = 0x0040;
+
+// Not FLAGS: the emulator brings them up to date only between instructions.
+const uc_x86_reg snapshotregs[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
+                                   UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP,
+                                   UC_X86_REG_DS,  UC_X86_REG_ES,  UC_X86_REG_SS,  UC_X86_REG_FS,
+                                   UC_X86_REG_GS};
+
+registerfile snapshot(uc_engine *uc)
+{
+    static_assert(std::size(snapshotregs) == std::tuple_size_v<registerfile>);
+    registerfile values{};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        uc_reg_read(uc, snapshotregs[i], &values[i]);
+    return values;
+}
+
+std::uint32_t reg32(uc_engine *uc, uc_x86_reg reg)
+{
+    std::uint32_t value = 0;
+    uc_reg_read(uc, reg, &value);
+    return value;
+}
+
+// The bytes written were translated: the emulator drops the blocks that hold them, and
+// translates them anew where they run again. Where that left their page without translated
+// code, Unicorn marks its TLB entry dirty, and from then on stores into the page bypass the
+// write hook until the entry is filled again: the board would miss them, their faults
+// included, and count twice a store the emulator runs again (the rows storesItsOwnBytesBack
+// and writeAfterStoresIntoItsCode show it without this). So the run restarts before the next
+// instruction, with the TLB emptied.
+void forget(session &s, const std::vector<std::uint32_t> &written)
+{
+    for (const std::uint32_t b : written)
+        s.u.translated[b] = false;
+    s.u.lastblock = ~0ULL;
+    s.u.tlbstale = true;
+}
+
+// Empties the emulator's TLB, outside its run: Unicorn has no call for it (its uc_ctl_flush_tlb
+// empties the cache of translated code), but the CPU empties it when CR0's WP bit changes,
+// which nothing in real mode reads. CR0 is left as it was.
+void refilltlb(session &s)
+{
+    std::uint32_t cr0 = 0;
+    uc_reg_read(s.uc, UC_X86_REG_CR0, &cr0);
+    const std::uint32_t flipped = cr0 ^ 0x10000; // WP
+    uc_reg_write(s.uc, UC_X86_REG_CR0, &flipped);
+    uc_reg_write(s.uc, UC_X86_REG_CR0, &cr0);
+    s.u.tlbstale = false;
+}
+
+void onblock(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
+{
+    auto &s = *static_cast<session *>(user);
+    if (address == s.u.lastblock) // a loop: marked already
+        return;
+    s.u.lastblock = address;
+    const std::uint64_t end = std::min<std::uint64_t>(address + size, s.u.translated.size());
+    if (address < end)
+        std::fill(s.u.translated.begin() + static_cast<std::ptrdiff_t>(address),
+                  s.u.translated.begin() + static_cast<std::ptrdiff_t>(end), true);
+}
+
+// A block the emulator translated, from another one: what it costs of its cache.
+void ontranslated(uc_engine *, uc_tb *block, uc_tb *, void *user)
+{
+    static_cast<session *>(user)->u.translations += block->icount;
+}
+
+// ENTER with a nesting level of 2 or more copies the frame pointers below BP into the new frame,
+// after it pushed BP. Unicorn does the accesses, so the board's rules see them, but under a
+// memory hook it stores the instruction's own IP in place of each word it loaded (the row
+// enterCopiesTheFrame, and board.arithmetic, show it). What each copy must store, read as the
+// CPU reads it, from memory or from what the instruction wrote before, goes there after it.
+void copyframe(session &s, const insn &d)
+{
+    uc_engine *uc = s.uc;
+    const int level = s.code[d.at + 3] & 31;
+    const std::uint32_t n = d.data32 ? 4 : 2;
+    const std::uint32_t base = std::uint32_t{reg16(uc, UC_X86_REG_SS)} << 4;
+    const std::uint32_t bp = reg32(uc, UC_X86_REG_EBP);
+    const std::uint32_t frame = reg32(uc, UC_X86_REG_ESP) - n; // where BP goes
+    const auto at = [&](std::uint32_t off) { return base + (off & 0xffff); };
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> stored;
+    const auto put = [&](std::uint32_t a, std::uint32_t value) {
+        for (std::uint32_t i = 0; i < n; ++i)
+            stored.emplace_back(a + i, static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    const auto get = [&](std::uint32_t a) {
+        std::uint32_t value = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            std::uint8_t b = 0;
+            uc_mem_read(uc, a + i, &b, 1);
+            for (const auto &[where, byte] : stored)
+                if (where == a + i)
+                    b = byte;
+            value |= std::uint32_t{b} << (8 * i);
+        }
+        return value;
+    };
+    put(at(frame), bp);
+    for (int i = 1; i < level; ++i) {
+        const std::size_t from = stored.size();
+        put(at(frame - n * i), get(at(bp - n * i)));
+        s.u.framecopies.insert(s.u.framecopies.end(), stored.begin() + static_cast<std::ptrdiff_t>(from),
+                               stored.end());
+    }
+}
+
+// REP (F3h) before BSF or BSR: the 386 ignores the prefix, where Unicorn runs TZCNT or LZCNT
+// (`mov bx,8` and `rep bsr ax,bx` give 12; the rows repBsr and repBsfOfZero). The destination
+// as it was, for a zero source; putunicornright makes the 386's result of theirs.
+void bitscan(session &s, const insn &d)
+{
+    static const uc_x86_reg words[] = {UC_X86_REG_AX, UC_X86_REG_CX, UC_X86_REG_DX, UC_X86_REG_BX,
+                                       UC_X86_REG_SP, UC_X86_REG_BP, UC_X86_REG_SI, UC_X86_REG_DI};
+    static const uc_x86_reg doubles[] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
+                                         UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
+    unicornstate &u = s.u;
+    u.bitscan = d.b1;
+    u.bitscanbits = d.data32 ? 32 : 16;
+    u.bitscanreg = d.data32 ? doubles[regfield(d)] : words[regfield(d)];
+    u.bitscanwas = reg32(s.uc, u.bitscanreg);
+}
+
+// RETF whose selector lies past FFFFh: SP wraps within the stack segment, so the CPU takes it
+// from the segment's start, where Unicorn reads on past the segment's end (the rows
+// retfAcrossSpWrap and retfImmAcrossSpWrap). The board runs that RETF itself; true when it
+// did, or stopped the run.
+bool wrappingretf(session &s, const insn &d)
+{
+    const std::uint32_t n = d.data32 ? 4 : 2; // the offset's bytes, and the selector's
+    uc_engine *uc = s.uc;
+    const std::uint16_t sp = reg16(uc, UC_X86_REG_SP);
+    if ((d.op != 0xca && d.op != 0xcb) || sp + n != 0x10000)
+        return false;
+    const std::uint32_t base = std::uint32_t{reg16(uc, UC_X86_REG_SS)} << 4;
+    std::uint32_t words[2] = {0, 0}; // the offset at SP, the selector at 0
+    for (std::uint32_t i = 0; i < 2 * n; ++i) {
+        std::uint32_t at = base + (i < n ? sp + i : i - n);
+        if (s.m.type == cpu::i8086)
+            at &= 0xfffff;
+        std::uint8_t b = 0;
+        if (!modelled(at) || uc_mem_read(uc, at, &b, 1) != UC_ERR_OK) {
+            stop(s, ending::crashed, "crash: the RETF at " + where(s) + " reads at " + hex(at, 5) +
+                                         ": the board models no memory there");
+            return true;
+        }
+        words[i / n] |= std::uint32_t{b} << (8 * (i % n));
+    }
+    if (words[0] > 0xffff) {
+        stop(s, ending::crashed, "crash: #GP: the RETF at " + where(s) + " returns past the end of a segment");
+        return true;
+    }
+    const auto release = static_cast<std::uint16_t>(d.op == 0xca ? d.b1 | d.b2 << 8 : 0);
+    setreg16(uc, UC_X86_REG_SP, static_cast<std::uint16_t>(sp + 2 * n + release));
+    jump(s, static_cast<std::uint16_t>(words[1]), static_cast<std::uint16_t>(words[0]));
+    return true;
+}
+
+// Puts a LOCK's stand-in into the code, or the LOCK back, where the emulator translates it anew.
+void patchlock(session &s)
+{
+    unlocking &u = s.u.unlock;
+    if (u.state != unlocking::wanted && u.state != unlocking::done)
+        return;
+    const std::uint8_t byte = u.state == unlocking::wanted ? u.with : 0xf0;
+    uc_mem_write(s.uc, u.at, &byte, 1);
+    uc_ctl_remove_cache(s.uc, u.at, u.at + 1);
+    s.u.tlbstale = true; // the page may have lost its last translated block, as by a store
+    u.state = u.state == unlocking::wanted ? unlocking::patched : unlocking::none;
+}
+
+} // namespace
+
+void watchtranslation(session &s)
+{
+    uc_hook block, translation;
+    uc_hook_add(s.uc, &block, UC_HOOK_BLOCK, reinterpret_cast<void *>(onblock), &s, 1, 0);
+    uc_hook_add(s.uc, &translation, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void *>(ontranslated), &s, 1, 0);
+}
+
+// A store into the block being run is run again by the emulator, which dropped the blocks
+// holding the bytes written, before the store took effect: the same instruction at the same
+// CS:IP, with the registers as they were when it wrote. It is not a new instruction. (No real
+// one writes into translated code and runs itself next with the same registers: a REP string
+// instruction moves CX.)
+bool rerun(session &s, std::uint16_t cs, std::uint32_t off)
+{
+    unicornstate &u = s.u;
+    if (u.written.empty() || cs != s.cs || off != s.ip || u.registers != snapshot(s.uc))
+        return false;
+    forget(s, u.written);
+    u.written.clear();
+    fixup &f = s.after;
+    f.moves.clear();
+    f.restores.clear();
+    f.rom = false;
+    f.table = false;
+    return true;
+}
+
+void putunicornright(session &s)
+{
+    unicornstate &u = s.u;
+    uc_engine *uc = s.uc;
+    for (const auto &[address, value] : u.framecopies)
+        uc_mem_write(uc, address, &value, 1);
+    u.framecopies.clear();
+    if (u.bitscan != 0) {
+        // TZCNT and LZCNT set CF for a zero source, where BSF and BSR set ZF and leave the
+        // destination; else TZCNT's count is BSF's, and BSR's index is the bits less one less
+        // LZCNT's count.
+        const bool zero = reg32(uc, UC_X86_REG_EFLAGS) & 1;
+        std::uint32_t value = u.bitscanwas;
+        if (!zero) {
+            const std::uint32_t count = reg32(uc, u.bitscanreg) & (u.bitscanbits == 32 ? 0xffffffffU : 0xffffU);
+            value = u.bitscan == 0xbc ? count : u.bitscanbits - 1 - count;
+        }
+        uc_reg_write(uc, u.bitscanreg, &value);
+        u.zf = zero ? 1 : 0; // set outside the engine, whose translated code keeps the flags
+        u.bitscan = 0;
+    }
+    if (!u.written.empty())
+        forget(s, u.written);
+    u.written.clear();
+}
+
+bool restartfirst(session &s, std::uint16_t cs, std::uint32_t off)
+{
+    unicornstate &u = s.u;
+    if (u.unlock.state == unlocking::patched && (cs != u.unlock.cs || off != u.unlock.ip))
+        u.unlock.state = unlocking::done;
+    return u.tlbstale || u.zf >= 0 || u.unlock.state == unlocking::done || u.translations >= flushevery;
+}
+
+bool takeover(session &s, const insn &d, std::uint64_t address, bool program)
+{
+    uc_engine *uc = s.uc;
+    // LOCK before an instruction that cannot be locked: #UD on the 386; the 8086 and the 286
+    // ignore it, where Unicorn stops with UC_ERR_INSN_INVALID (the row lockCmp). The board runs
+    // it again, not yet counted, with the LOCK's byte patched, and puts it back after.
+    if (d.lock >= 0 && !lockable(d)) {
+        if (s.m.type == cpu::i386) {
+            cannotrun(s, "#UD: LOCK before an instruction that cannot be locked");
+            return true;
+        }
+        if (program) {
+            --s.r.instructions;
+            --s.sincetick;
+        }
+        s.u.unlock = {unlocking::wanted, static_cast<std::uint32_t>(address) + static_cast<std::uint32_t>(d.lock),
+                      sameprefix(d, s.code, s.size), s.cs, s.ip};
+        jump(s, s.cs, s.ip);
+        return true;
+    }
+    // IDIV of EDX:EAX = -2^63 overflows whatever the divisor: the CPU raises #DE, where
+    // Unicorn divides on the host, which dies of SIGFPE (the row idiv32OverflowBy1).
+    if (d.op == 0xf7 && d.data32 && regfield(d) == 7 && reg32(uc, UC_X86_REG_EDX) == 0x80000000 &&
+        reg32(uc, UC_X86_REG_EAX) == 0) {
+        cpuexception(s, 0);
+        return true;
+    }
+    if (wrappingretf(s, d))
+        return true;
+    if (d.op == 0xc8 && (s.code[d.at + 3] & 31) >= 2)
+        copyframe(s, d);
+    if (d.op == 0x0f && d.rep == 0xf3 && (d.b1 == 0xbc || d.b1 == 0xbd))
+        bitscan(s, d);
+    return false;
+}
+
+void wrote(session &s, std::uint32_t t)
+{
+    unicornstate &u = s.u;
+    if (!u.translated[t])
+        return;
+    if (u.written.empty())
+        u.registers = snapshot(s.uc);
+    u.written.push_back(t);
+}
+
+void pushed(session &s, std::uint32_t t)
+{
+    if (s.u.translated[t])
+        forget(s, {t});
+}
+
+void beforerun(session &s)
+{
+    unicornstate &u = s.u;
+    patchlock(s);
+    if (u.tlbstale)
+        refilltlb(s);
+    if (u.zf >= 0) {
+        std::uint32_t flags = reg32(s.uc, UC_X86_REG_EFLAGS);
+        flags = u.zf ? flags | flagzf : flags & ~flagzf;
+        uc_reg_write(s.uc, UC_X86_REG_EFLAGS, &flags);
+        u.zf = -1;
+    }
+}
+
+void restarting(session &s)
+{
+    unicornstate &u = s.u;
+    u.translations += restartblock;
+    if (u.translations >= flushevery) {
+        uc_ctl_flush_tlb(s.uc); // Unicorn's name for emptying the cache of translated code
+        u.translated.assign(u.translated.size(), false);
+        u.lastblock = ~0ULL;
+        u.translations = 0;
+    }
+}
+
+void endrun(session &s)
+{
+    if (s.u.unlock.state == unlocking::patched)
+        s.u.unlock.state = unlocking::done;
+    patchlock(s);
+}
+
+bool undecodable(std::uint32_t size)
+{
+    return size > 15; // over 15 bytes long, or no opcode
+}
+
+bool farregister(std::uint8_t op, std::uint8_t modrm)
+{
+    const int reg = (modrm >> 3) & 7;
+    return op == 0xff && (modrm >> 6) == 3 && (reg == 3 || reg == 5);
+}
+
+// Unicorn aborts while it translates FF /3 or /5 with a register operand (it needs a memory
+// operand there; the CLI test's FARREG.COM shows it). The block being translated starts at
+// CS:EIP; such an instruction in its first bytes is the one a real CPU refuses with #UD.
+std::optional<std::uint16_t> farregisterat(uc_engine *uc, std::uint16_t cs, std::uint32_t eip)
+{
+    std::uint8_t code[64] = {};
+    if (uc_mem_read(uc, (std::uint32_t{cs} << 4) + eip, code, sizeof code) != UC_ERR_OK)
+        return std::nullopt;
+    for (std::uint32_t i = 0; i + 1 < sizeof code; ++i)
+        if (farregister(code[i], code[i + 1]))
+            return static_cast<std::uint16_t>(eip + i);
+    return std::nullopt;
+}
+
+} // namespace board

@@ -1,0 +1,85 @@
+// What the board does about the faults of its CPU emulator, Unicorn 2.0.1, apart from the CPU
+// model: each workaround says which fault it answers and how to see it. The CPU model calls
+// these at fixed points: when the engine starts, before each instruction, at each byte an
+// instruction writes, and between two stretches of a run outside the engine.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unicorn/unicorn.h>
+
+namespace board {
+
+struct session;
+struct insn;
+
+// The registers an instruction may change, but CS, EIP and FLAGS: EAX to EDI, ESP, DS, ES, SS,
+// FS, GS.
+using registerfile = std::array<std::uint32_t, 13>;
+
+// A LOCK that the 8086 or the 286 ignores and Unicorn's 386 refuses: while the instruction runs,
+// its byte holds a segment prefix that changes nothing.
+struct unlocking {
+    enum { none, wanted, patched, done } state = none;
+    std::uint32_t at = 0; // the LOCK's byte
+    std::uint8_t with = 0;
+    std::uint16_t cs = 0, ip = 0; // the instruction
+};
+
+struct unicornstate {
+    // The bytes of the instructions the emulator has translated, and the last block marked.
+    std::vector<bool> translated = std::vector<bool>(0x100000);
+    std::uint64_t lastblock = ~0ULL;
+    // Translations since the emulator's cache was last emptied.
+    std::uint32_t translations = 0;
+    // Bytes of translated code the instruction running now wrote, and the registers as they
+    // stood at the first such write.
+    std::vector<std::uint32_t> written;
+    registerfile registers{};
+    // A store into translated code may have left the emulator's TLB without the write hook.
+    bool tlbstale = false;
+    // ENTER's frame copies to store after it: address, byte.
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> framecopies;
+    // REP BSF or REP BSR to make of TZCNT's or LZCNT's result.
+    std::uint8_t bitscan = 0; // BCh or BDh
+    uc_x86_reg bitscanreg = UC_X86_REG_INVALID;
+    std::uint32_t bitscanwas = 0;
+    std::uint32_t bitscanbits = 16;
+    int zf = -1; // ZF to set before the next instruction; -1: none
+    unlocking unlock;
+};
+
+// When the engine starts: the hooks that keep the map of translated code.
+void watchtranslation(session &s);
+// First at each instruction: true when the emulator runs again the store it has just run, which
+// is no new instruction.
+bool rerun(session &s, std::uint16_t cs, std::uint32_t off);
+// After the last instruction, with the board's own fix-ups: what Unicorn did wrong in it.
+void putunicornright(session &s);
+// Then, before this instruction: true when the run must first restart here, outside the engine.
+bool restartfirst(session &s, std::uint16_t cs, std::uint32_t off);
+// Before the instruction runs, once the CPU model has taken it: true when the board has run it
+// itself, or ended the run.
+bool takeover(session &s, const insn &d, std::uint64_t address, bool program);
+// The instruction writes the byte at t (a push of the board's too).
+void wrote(session &s, std::uint32_t t);
+void pushed(session &s, std::uint32_t t);
+// Outside the engine: before each stretch of a run, when the run restarts elsewhere, at its end.
+void beforerun(session &s);
+void restarting(session &s);
+void endrun(session &s);
+// Unicorn's size for bytes it cannot decode as an instruction.
+bool undecodable(std::uint32_t size);
+// FF /3 or FF /5 with a register operand, a far CALL or JMP with no far pointer to load: #UD
+// on every CPU, and an abort in Unicorn, which translates it before any hook sees it.
+bool farregister(std::uint8_t op, std::uint8_t modrm);
+// In the child, when Unicorn aborted: where such an instruction begins the block it was
+// translating at CS:EIP.
+std::optional<std::uint16_t> farregisterat(uc_engine *uc, std::uint16_t cs, std::uint32_t eip);
+
+} // namespace board
