@@ -58,16 +58,6 @@ void startchipset(session &s)
     // access runs before the CPU model wraps it round. Nothing may be left there.
     uc_mem_map(s.uc, ramsize, 0x1000, UC_PROT_ALL);
     uc_mem_map(s.uc, megabyte, 0x1000, UC_PROT_ALL);
-    // Free memory is not clear on a PC that has booted: past the BIOS's data it holds what was
-    // there before, the CONFIG.SYS text among it.
-    static const std::vector<std::uint8_t> garbage = [] {
-        const std::string_view left = "DEVICE=C:\\DOS\\EMM386.EXE I=E000-EFFF\r\n";
-        std::vector<std::uint8_t> text(ramsize - 0x500);
-        for (std::size_t i = 0; i < text.size(); ++i)
-            text[i] = static_cast<std::uint8_t>(left[i % left.size()]);
-        return text;
-    }();
-    uc_mem_write(s.uc, 0x500, garbage.data(), garbage.size());
     // Writable for the emulator only: the CPU model puts every byte a program writes there back.
     uc_mem_map(s.uc, mirrorbase, 0x10000, UC_PROT_ALL);
     uc_mem_map(s.uc, rombase, romsize, UC_PROT_ALL);

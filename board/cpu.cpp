@@ -117,7 +117,7 @@ void cpuexception(session &s, std::uint32_t number)
 namespace {
 
 constexpr std::uint32_t segsize = 0x10000;
-constexpr std::uint32_t flagif = 0x0200, flagtf = 0x0100;
+constexpr std::uint32_t flagif = 0x0200;
 // The segment registers, in the order of the bits of session::segments.
 const uc_x86_reg segregs[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
                               UC_X86_REG_SS, UC_X86_REG_FS, UC_X86_REG_GS};
@@ -183,28 +183,6 @@ void putright(session &s)
     s.after = fixup{};
 }
 
-// A timer tick: the CPU pushes FLAGS, CS and IP and runs the BIOS's INT 08h with IF clear.
-void tick(session &s, std::uint16_t cs, std::uint16_t ip)
-{
-    s.sincetick = 0;
-    std::uint32_t flags = 0;
-    uc_reg_read(s.uc, UC_X86_REG_EFLAGS, &flags);
-    const std::string who = "a timer tick at " + farhex(cs, ip);
-    push16(s, static_cast<std::uint16_t>(flags), who);
-    push16(s, cs, who);
-    push16(s, ip, who);
-    if (s.stopped)
-        return;
-    flags &= ~(flagif | flagtf);
-    uc_reg_write(s.uc, UC_X86_REG_EFLAGS, &flags);
-    jump(s, stubsegment, tickoffset);
-}
-
-// Code the board itself provides: DOS's and the BIOS's, whose instructions are not the program's.
-bool boardcode(std::uint64_t address)
-{
-    return address >= std::uint32_t{stubsegment} << 4 && address < (std::uint32_t{stubsegment} << 4) + 0x40;
-}
 
 
 void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user)
@@ -454,17 +432,14 @@ void push16(session &s, std::uint16_t value, const std::string &who)
         ++s.r.romwrites;
 }
 
-bool startcpu(session &s)
+void startcpu(session &s)
 {
-    if (uc_open(UC_ARCH_X86, UC_MODE_16, &s.uc) != UC_ERR_OK)
-        return false;
     uc_hook code, interrupt, memory;
     uc_hook_add(s.uc, &code, UC_HOOK_CODE, reinterpret_cast<void *>(oncode), &s, 1, 0);
     watchtranslation(s);
     uc_hook_add(s.uc, &interrupt, UC_HOOK_INTR, reinterpret_cast<void *>(onint), &s, 1, 0);
     // Reads are seen after they happened: a hook before them breaks far returns in Unicorn.
     uc_hook_add(s.uc, &memory, UC_HOOK_MEM_READ_AFTER | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onmemory), &s, 1, 0);
-    return true;
 }
 
 uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t until)

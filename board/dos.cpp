@@ -59,8 +59,6 @@ std::uint32_t vector(uc_engine *uc, std::uint8_t number)
     return v;
 }
 
-constexpr std::uint32_t dosctrlc = std::uint32_t{stubsegment} << 16 | ctrlcoffset;
-
 // A ^C waits: DOS calls INT 23h as if the program had, at its INT 21h, so that the function
 // runs again if the handler returns. DOS's own handler ends the program with errorlevel 0.
 void ctrlc(session &s)
@@ -73,12 +71,7 @@ void ctrlc(session &s)
         stop(s, ending::exited, "", 0);
         return;
     }
-    const std::string who = "DOS's INT 23h at " + where(s);
-    push16(s, reg16(uc, UC_X86_REG_FLAGS), who);
-    push16(s, s.cs, who);
-    push16(s, s.ip, who);
-    if (!s.stopped)
-        jump(s, static_cast<std::uint16_t>(handler >> 16), static_cast<std::uint16_t>(handler));
+    enterinterrupt(s, handler, s.cs, s.ip, "DOS's INT 23h at " + where(s));
 }
 
 void dosfunction(session &s)
@@ -205,32 +198,6 @@ void dosregisters(uc_engine *uc, std::uint16_t flags)
 
 } // namespace
 
-// The board as DOS has it before it loads a program or a driver: the CPU, the chipset and
-// memory, and DOS's and the BIOS's code in low memory, with the timer's vector and DOS's ^C
-// handler. False, with the message in s.r, if the CPU emulator cannot start.
-bool start(session &s)
-{
-    current = &s;
-    if (!startcpu(s)) {
-        s.r.how = ending::failed;
-        s.r.message = "cannot start the CPU emulator";
-        return false;
-    }
-    startchipset(s);
-    const std::uint32_t stub = std::uint32_t{stubsegment} << 4;
-    const std::uint8_t hlt = 0xf4, iret = 0xcf;
-    // INT 08h: PUSH AX, PUSH BX, PUSH DS, then back, IRET, with IF clear throughout.
-    const std::uint8_t timer[] = {0x50, 0x53, 0x1e, 0x1f, 0x5b, 0x58, 0xcf};
-    uc_mem_write(s.uc, stub, &hlt, 1);
-    uc_mem_write(s.uc, stub + ctrlcoffset, &hlt, 1);
-    uc_mem_write(s.uc, stub + iretoffset, &iret, 1);
-    uc_mem_write(s.uc, stub + tickoffset, timer, sizeof timer);
-    const std::uint32_t tickvector = std::uint32_t{stubsegment} << 16 | tickoffset;
-    uc_mem_write(s.uc, 0x08 * 4, &tickvector, 4);
-    uc_mem_write(s.uc, 0x23 * 4, &dosctrlc, 4);
-    return true;
-}
-
 void dosinterrupt(session &s, std::uint32_t number)
 {
     if (number == 0x21)
@@ -268,7 +235,8 @@ run execute(machine &m, const bytes &program, const std::vector<std::string> &ar
     session s{m, r, d};
     s.imagebase = pspbase + 0x100;
     s.imageend = s.imagebase + static_cast<std::uint32_t>(program.size());
-    if (!start(s))
+    const poweredon power(s);
+    if (!power.on())
         return r;
     uc_engine *uc = s.uc;
     const bytes header = psp(args);
@@ -285,8 +253,6 @@ run execute(machine &m, const bytes &program, const std::vector<std::string> &ar
         stop(s, ending::crashed, message + " after the instruction at " + where(s));
     }
     r.ctrlcleft = s.d.ctrlc != 0;
-    uc_close(uc);
-    current = nullptr;
     return r;
 }
 

@@ -203,7 +203,8 @@ run calldriver(machine &m, const bytes &driver, const std::string &text, const d
         return r;
     }
     session s{m, r, d};
-    if (!start(s))
+    const poweredon power(s);
+    if (!power.on())
         return r;
     s.driver = true;
     s.imagebase = driverbase;
@@ -250,8 +251,6 @@ run calldriver(machine &m, const bytes &driver, const std::string &text, const d
         if (!s.stopped)
             r.how = ending::exited;
     }
-    uc_close(uc);
-    current = nullptr;
     return r;
 }
 

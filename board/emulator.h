@@ -27,6 +27,7 @@ constexpr std::uint16_t stubsegment = 0x0050;
 constexpr std::uint16_t ctrlcoffset = 0x0010;
 constexpr std::uint16_t iretoffset = 0x0018;
 constexpr std::uint16_t tickoffset = 0x0020;
+constexpr std::uint32_t dosctrlc = std::uint32_t{stubsegment} << 16 | ctrlcoffset; // INT 23h's vector
 
 // A driver's INIT: the caller whose registers and stack the driver must leave as they were.
 struct caller {
@@ -114,8 +115,31 @@ void cannotrun(session &s, const std::string &why);
 // Ends the run with the CPU exception number at CS:IP.
 void cpuexception(session &s, std::uint32_t number);
 
-// cpu.cpp: the engine for m's CPU, with the hooks that model it; false if it cannot start.
-bool startcpu(session &s);
+// machine.cpp: the machine powered on for one run: the CPU emulator opened, with the hooks that
+// model the CPU and the chipset, RAM with what a booted PC leaves in it, the ROM, the board's
+// own code in low memory and its vectors; current is the session. On every path out, the
+// emulator is closed and current cleared. Without an emulator, s.r says why.
+class poweredon {
+public:
+    explicit poweredon(session &s);
+    ~poweredon();
+    poweredon(const poweredon &) = delete;
+    poweredon &operator=(const poweredon &) = delete;
+    bool on() const { return s.uc != nullptr; }
+
+private:
+    session &s;
+};
+// Code the board itself provides, DOS's and the BIOS's, whose instructions are not the program's.
+bool boardcode(std::uint64_t address);
+// Enters an interrupt as the CPU does: FLAGS, then the return address cs:ip, pushed through the
+// board's memory (who names the pusher in a broken contract), IF and TF clear, on at handler
+// (segment in the high half).
+void enterinterrupt(session &s, std::uint32_t handler, std::uint16_t cs, std::uint16_t ip, const std::string &who);
+// A timer tick before the instruction at cs:ip: the BIOS's INT 08h.
+void tick(session &s, std::uint16_t cs, std::uint16_t ip);
+// cpu.cpp: the hooks that model the CPU, on the emulator s.uc.
+void startcpu(session &s);
 // Runs from seg:off until the run ends, or until the linear address until (0: no such address);
 // returns the emulator's error.
 uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t until = 0);
@@ -128,9 +152,8 @@ void startchipset(session &s);
 std::uint8_t rombyte(const machine &m, std::uint32_t address);
 // Whether the board models memory at a linear address: RAM, the mirror's area and the ROM.
 bool modelled(std::uint32_t address);
-// dos.cpp: int 20h and int 21h, and what every run starts from.
+// dos.cpp: int 20h and int 21h.
 void dosinterrupt(session &s, std::uint32_t number);
-bool start(session &s);
 void setcarry(uc_engine *uc, bool carry);
 // Seconds on the monotonic clock.
 double monotonic();

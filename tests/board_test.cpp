@@ -969,6 +969,24 @@ TEST(boarddos, ctrlcFrameKeepsTheBoardsRules)
 }
 
 // DOS does not promise DF clear; the 8086 path's printer must not run backwards through memory.
+// DOS issues INT 23h as an instruction: the handler starts with IF clear, as after the timer's
+// INT 08h.
+TEST(boarddos, ctrlcHandlerEnteredWithIfClear)
+{
+    // MOV DX,0120h; MOV AX,2523h; INT 21h; MOV AH,02h; MOV DL,'A'; INT 21h; MOV AX,4C00h;
+    // INT 21h; NOPs; at 0120h: PUSHF; POP AX; MOV CL,9; SHR AX,CL; AND AL,1; MOV AH,4Ch; INT 21h
+    bytes code = {0xba, 0x20, 0x01, 0xb8, 0x23, 0x25, 0xcd, 0x21, 0xb4, 0x02, 0xb2, 0x41,
+                  0xcd, 0x21, 0xb8, 0x00, 0x4c, 0xcd, 0x21};
+    code.resize(0x20, 0x90);
+    code = code + bytes{0x9c, 0x58, 0xb1, 0x09, 0xd3, 0xe8, 0x24, 0x01, 0xb4, 0x4c, 0xcd, 0x21};
+    board::machine m;
+    board::dos d;
+    d.ctrlc = 2;
+    const board::run r = board::execute(m, code, {}, d);
+    ASSERT_EQ(r.how, board::ending::exited) << r.message;
+    EXPECT_EQ(r.errorlevel, 0); // IF
+}
+
 TEST(boarddos, directionFlagSetAtStart)
 {
     for (const board::cpu type : {board::cpu::i8086, board::cpu::i386}) {
