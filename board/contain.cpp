@@ -187,8 +187,8 @@ void keepwatch(const session &s)
 {
     if (shared != nullptr) {
         shared->instructions = s.r.instructions;
-        shared->cs = s.cs;
-        shared->ip = s.ip;
+        shared->cs = s.cpu.cs;
+        shared->ip = s.cpu.ip;
     }
 }
 

@@ -29,9 +29,9 @@ double monotonic()
 
 void jump(session &s, std::uint16_t seg, std::uint16_t off)
 {
-    s.restart = true;
-    s.restartseg = seg;
-    s.restartoff = off;
+    s.cpu.restart = true;
+    s.cpu.restartseg = seg;
+    s.cpu.restartoff = off;
     uc_emu_stop(s.uc);
 }
 
@@ -61,7 +61,7 @@ std::string farhex(std::uint16_t seg, std::uint16_t off)
 
 std::string where(const session &s)
 {
-    return farhex(s.cs, s.ip);
+    return farhex(s.cpu.cs, s.cpu.ip);
 }
 
 std::string hex(unsigned value, int digits)
@@ -143,15 +143,15 @@ void shiftby8086cl(session &s, const insn &d)
     std::uint32_t value = 0;
     uc_reg_read(s.uc, reg, &value);
     const std::uint32_t sign = word ? 0x8000 : 0x80;
-    s.after.reg = reg;
-    s.after.value = op == 7 && (value & sign) ? (word ? 0xffff : 0xff) : 0;
+    s.cpu.after.reg = reg;
+    s.cpu.after.value = op == 7 && (value & sign) ? (word ? 0xffff : 0xff) : 0;
 }
 
 // Puts right what the last instruction did differently from the chosen CPU, and the bytes of
 // ROM it may have written.
 void putright(session &s)
 {
-    fixup &f = s.after;
+    fixup &f = s.cpu.after;
     uc_engine *uc = s.uc;
     const std::uint32_t top = linear(uc, UC_X86_REG_SS, reg16(uc, UC_X86_REG_SP));
     if (f.pushedflags) {
@@ -180,7 +180,7 @@ void putright(session &s)
         uc_mem_write(uc, address, &value, 1);
     if (f.rom)
         ++s.r.romwrites;
-    s.after = fixup{};
+    s.cpu.after = fixup{};
 }
 
 
@@ -208,7 +208,7 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     const bool program = !boardcode(address);
     std::uint32_t flags = 0;
     uc_reg_read(uc, UC_X86_REG_EFLAGS, &flags);
-    if (program && s.d.ticks != 0 && s.sincetick >= s.d.ticks && !s.shadow && (flags & flagif)) {
+    if (program && s.d.ticks != 0 && s.cpu.sincetick >= s.d.ticks && !s.cpu.shadow && (flags & flagif)) {
         tick(s, cs, static_cast<std::uint16_t>(off));
         return;
     }
@@ -216,34 +216,34 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
         stop(s, ending::limit, "stopped after " + counted(s.d.limit, "instruction"));
         return;
     }
-    s.cs = cs;
-    s.ip = static_cast<std::uint16_t>(off);
+    s.cpu.cs = cs;
+    s.cpu.ip = static_cast<std::uint16_t>(off);
     if (!modelled(static_cast<std::uint32_t>(address))) {
         stop(s, ending::crashed, "crash: the code at " + where(s) + " runs where the board models no memory");
         return;
     }
     if (program) {
         ++s.r.instructions;
-        ++s.sincetick;
+        ++s.cpu.sincetick;
     }
     keepwatch(s);
     if (undecodable(size)) {
-        s.size = 0;
-        s.now = insn{};
+        s.cpu.size = 0;
+        s.cpu.now = insn{};
         cannotrun(s, "#UD or #GP: bytes that make no instruction");
         return;
     }
-    s.size = std::min<std::uint32_t>(size, sizeof s.code);
-    std::fill(std::begin(s.code), std::end(s.code), 0);
-    uc_mem_read(uc, address, s.code, s.size);
-    s.now = decode(s.code, s.size);
+    s.cpu.size = std::min<std::uint32_t>(size, sizeof s.cpu.code);
+    std::fill(std::begin(s.cpu.code), std::end(s.cpu.code), 0);
+    uc_mem_read(uc, address, s.cpu.code, s.cpu.size);
+    s.cpu.now = decode(s.cpu.code, s.cpu.size);
     if (off + size > segsize) {
         stop(s, ending::crashed,
              s.m.type == cpu::i8086 ? "crash: the instruction at " + where(s) + " wraps round its segment, which the board does not model"
                                     : "crash: #GP: the instruction at " + where(s) + " runs past the end of its segment");
         return;
     }
-    const insn &d = s.now;
+    const insn &d = s.cpu.now;
     if (const std::string why = lacking(s.m.type, d); !why.empty()) {
         cannotrun(s, why);
         return;
@@ -257,48 +257,25 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     // A driver's own stack: SP before each instruction, but for the one right after SS was
     // loaded, which still sees the old SP.
     const std::uint16_t ss = reg16(uc, UC_X86_REG_SS);
-    if (s.driver && program && !s.shadow && ss != s.call.ss) {
+    if (s.driver && program && !s.cpu.shadow && ss != s.driver->call.ss) {
         const std::uint16_t sp = reg16(uc, UC_X86_REG_SP);
-        s.owntop = std::max(s.owntop, sp);
-        s.ownlow = std::min(s.ownlow, sp);
+        s.driver->owntop = std::max(s.driver->owntop, sp);
+        s.driver->ownlow = std::min(s.driver->ownlow, sp);
     }
-    s.shadow = d.op == 0x17 || (d.op == 0x8e && regfield(d) == 2); // POP SS, MOV SS
-    s.segments = addressed(d, s.code, s.size);
+    s.cpu.shadow = d.op == 0x17 || (d.op == 0x8e && regfield(d) == 2); // POP SS, MOV SS
+    s.cpu.segments = addressed(d, s.cpu.code, s.cpu.size);
     if (s.m.type != cpu::i386 && d.op == 0x9c)
-        s.after.pushedflags = true;
+        s.cpu.after.pushedflags = true;
     if (s.m.type == cpu::i8086) {
-        s.after.pushedsp = d.op == 0x54;
+        s.cpu.after.pushedsp = d.op == 0x54;
         shiftby8086cl(s, d);
     }
-}
-
-// Below the driver, past the interrupt table and the BIOS's data, only the request and DOS's
-// stack are the driver's to write.
-constexpr std::uint32_t biosdata = 0x500;
-
-bool doswrites(const session &s, std::uint32_t t)
-{
-    for (const auto &[from, to] : s.doswritable)
-        if (t >= from && t < to)
-            return true;
-    return false;
-}
-
-// What a driver's write of the byte at t breaks of its contract: memory at or above the end DOS
-// gave it, or DOS's own below it. Empty for a program, and where the driver may write.
-std::string forbidden(const session &s, std::uint32_t t)
-{
-    if (s.endmem != 0 && t >= s.endmem)
-        return "at or above the end of the memory DOS gave it, " + hex(s.endmem, 5);
-    if (s.driver && t >= biosdata && t < s.imagebase && !doswrites(s, t))
-        return "DOS's memory below the driver";
-    return "";
 }
 
 // A fault of the stack, or of a memory operand addressed through SS alone, is #SS.
 const char *stackorgeneral(const session &s, bool write)
 {
-    return s.segments == bitss || stackaccess(s.now, write) ? "#SS" : "#GP";
+    return s.cpu.segments == bitss || stackaccess(s.cpu.now, write) ? "#SS" : "#GP";
 }
 
 // Every access must lie in the 64 KiB of the segment the instruction addressed. A 386 or a 286
@@ -320,7 +297,7 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
     bool starts = false;
     std::uint32_t start = 0; // of a segment the access starts in, past whose end it runs
     for (int i = 0; i < 6; ++i) {
-        if (!(s.segments & (1 << i)))
+        if (!(s.cpu.segments & (1 << i)))
             continue;
         const std::uint32_t base = std::uint32_t{reg16(uc, segregs[i])} << 4;
         const std::uint32_t off = a - base;
@@ -355,30 +332,30 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
         }
         if (!write)
             continue;
-        if (const std::string why = forbidden(s, t); !why.empty()) {
+        if (const std::string why = breaks(s, t); !why.empty()) {
             stop(s, ending::crashed, "broke the driver contract: " + access() + " reaches " + hex(t, 5) + ", " + why);
             return;
         }
         if (t >= mirrorbase) { // the ROM and its mirror: the write goes nowhere
             rom = true;
-            s.after.restores.emplace_back(b, rombyte(s.m, t));
+            s.cpu.after.restores.emplace_back(b, rombyte(s.m, t));
             continue;
         }
         if (t != b) {
             std::uint8_t past = 0;
             uc_mem_read(uc, b, &past, 1);
-            s.after.moves.emplace_back(b, t);
-            s.after.restores.emplace_back(b, past);
+            s.cpu.after.moves.emplace_back(b, t);
+            s.cpu.after.restores.emplace_back(b, past);
         }
         wrote(s, t);
     }
     if (rom)
-        s.after.rom = true;
-    const insn &d = s.now;
+        s.cpu.after.rom = true;
+    const insn &d = s.cpu.now;
     const bool table = write && d.op == 0x0f && d.b1 == 0x01 && regfield(d) <= 1;
-    if (s.m.type == cpu::i286 && table && (!s.after.table || a < s.after.tablestore)) {
-        s.after.table = true; // the 286 stores FFh as the sixth byte of SGDT and SIDT
-        s.after.tablestore = a;
+    if (s.m.type == cpu::i286 && table && (!s.cpu.after.table || a < s.cpu.after.tablestore)) {
+        s.cpu.after.table = true; // the 286 stores FFh as the sixth byte of SGDT and SIDT
+        s.cpu.after.tablestore = a;
     }
 }
 
@@ -387,7 +364,7 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
 void onint(uc_engine *, std::uint32_t number, void *user)
 {
     auto &s = *static_cast<session *>(user);
-    const insn &d = s.now;
+    const insn &d = s.cpu.now;
     const bool software = (d.op == 0xcd && d.b1 == number) || (d.op == 0xcc && number == 3) ||
                           (d.op == 0xce && number == 4);
     if (!software)
@@ -413,12 +390,12 @@ void push16(session &s, std::uint16_t value, const std::string &who)
         if (s.m.type == cpu::i8086)
             t &= 0xfffff;
         const std::string at = who + " pushed a word at " + farhex(ss, sp);
-        const std::string why = modelled(t) ? forbidden(s, t) : "";
+        const std::string why = modelled(t) ? breaks(s, t) : "";
         if (!modelled(t))
             stop(s, ending::crashed, "crash: " + at + ", where the board models no memory");
         else if (!why.empty())
             stop(s, ending::crashed, "broke the driver contract: " + at + ", " + why);
-        else if (t >= s.imagebase && t < s.imageend)
+        else if (t >= s.os.imagebase && t < s.os.imageend)
             stop(s, ending::crashed, "crash: " + at + ", into the code and data loaded from its file");
         else if (t >= mirrorbase)
             rom = true; // goes nowhere
@@ -448,13 +425,13 @@ uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t u
     for (;;) {
         beforerun(s);
         setreg16(s.uc, UC_X86_REG_CS, seg);
-        s.restart = false;
+        s.cpu.restart = false;
         err = uc_emu_start(s.uc, (std::uint32_t{seg} << 4) + off, until != 0 ? until : 0x100000000ULL, 0, 0);
-        if (s.stopped || !s.restart)
+        if (s.stopped || !s.cpu.restart)
             break;
         restarting(s); // the run goes on elsewhere, translated anew from there
-        seg = s.restartseg;
-        off = s.restartoff;
+        seg = s.cpu.restartseg;
+        off = s.cpu.restartoff;
     }
     putright(s);
     endrun(s);

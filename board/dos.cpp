@@ -71,7 +71,7 @@ void ctrlc(session &s)
         stop(s, ending::exited, "", 0);
         return;
     }
-    enterinterrupt(s, handler, s.cs, s.ip, "DOS's INT 23h at " + where(s));
+    enterinterrupt(s, handler, s.cpu.cs, s.cpu.ip, "DOS's INT 23h at " + where(s));
 }
 
 void dosfunction(session &s)
@@ -84,8 +84,8 @@ void dosfunction(session &s)
                                      " is not allowed at INIT");
         return;
     }
-    ++s.calls;
-    if (s.d.ctrlc != 0 && s.calls >= s.d.ctrlc && (s.d.breakon || console(function))) {
+    ++s.os.calls;
+    if (s.d.ctrlc != 0 && s.os.calls >= s.d.ctrlc && (s.d.breakon || console(function))) {
         ctrlc(s);
         return;
     }
@@ -233,8 +233,8 @@ run execute(machine &m, const bytes &program, const std::vector<std::string> &ar
         return r;
     }
     session s{m, r, d};
-    s.imagebase = pspbase + 0x100;
-    s.imageend = s.imagebase + static_cast<std::uint32_t>(program.size());
+    s.os.imagebase = pspbase + 0x100;
+    s.os.imageend = s.os.imagebase + static_cast<std::uint32_t>(program.size());
     const poweredon power(s);
     if (!power.on())
         return r;

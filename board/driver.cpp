@@ -22,6 +22,18 @@ constexpr std::uint16_t stacktop = 0x0400;
 constexpr std::uint32_t callerstack = 40; // bytes of DOS's stack a driver may use
 constexpr std::uint8_t requestsize = sizeof(initrequest);
 
+// Below the driver, past the interrupt table and the BIOS's data, only the request and DOS's
+// stack are the driver's to write.
+constexpr std::uint32_t biosdata = 0x500;
+
+bool doswrites(const contract &c, std::uint32_t t)
+{
+    for (const auto &[from, to] : c.doswritable)
+        if (t >= from && t < to)
+            return true;
+    return false;
+}
+
 // What DOS holds in its registers when it calls a driver: ES:BX the request, and in every other
 // register something the driver must give back, high halves included. The interrupt entry is
 // called with DF set, so that a driver that clears it must set it again.
@@ -43,11 +55,12 @@ std::vector<regvalue> callerregisters(std::uint32_t flags)
 void onstackwrite(uc_engine *, uc_mem_type, std::uint64_t address, int, std::int64_t, void *user)
 {
     auto &s = *static_cast<session *>(user);
-    if (s.cs == stubsegment)
+    if (s.cpu.cs == stubsegment)
         return;
-    const auto off = static_cast<std::uint32_t>(address - (std::uint32_t{s.call.ss} << 4));
-    if (off < s.call.sp)
-        s.call.depth = std::max(s.call.depth, s.call.sp - off);
+    caller &call = s.driver->call;
+    const auto off = static_cast<std::uint32_t>(address - (std::uint32_t{call.ss} << 4));
+    if (off < call.sp)
+        call.depth = std::max(call.depth, call.sp - off);
 }
 
 // Calls the driver's entry at offset entry as DOS does, and checks that it returns with every
@@ -62,11 +75,11 @@ void farcall(session &s, std::uint16_t entry, const char *name, std::uint32_t fl
     const std::uint16_t ret[2] = {0, stubsegment};
     uc_mem_write(uc, (std::uint32_t{stacksegment} << 4) + sp, ret, sizeof ret);
     setreg16(uc, UC_X86_REG_SP, sp);
-    s.call = {stacksegment, sp, 0};
-    s.shadow = false;
+    s.driver->call = {stacksegment, sp, 0};
+    s.cpu.shadow = false;
 
     const uc_err err = runfrom(s, driversegment, entry, std::uint32_t{stubsegment} << 4);
-    s.r.dosstack = std::max(s.r.dosstack, s.call.depth);
+    s.r.dosstack = std::max(s.r.dosstack, s.driver->call.depth);
     if (s.stopped)
         return;
     const std::string from = std::string(" by the ") + name + " entry";
@@ -88,8 +101,8 @@ void farcall(session &s, std::uint16_t entry, const char *name, std::uint32_t fl
             return;
         }
     }
-    if (s.call.depth > callerstack)
-        stop(s, ending::crashed, "broke the driver contract: " + counted(s.call.depth, "byte") +
+    if (s.driver->call.depth > callerstack)
+        stop(s, ending::crashed, "broke the driver contract: " + counted(s.driver->call.depth, "byte") +
                                      " of DOS's stack used" + from + " (at most " +
                                      std::to_string(callerstack) + ")");
 }
@@ -184,6 +197,18 @@ std::string configline(const std::string &name, const std::vector<std::string> &
     return text + (k == kernel::edrdos ? "\r\n\r" : "\r\n");
 }
 
+std::string breaks(const session &s, std::uint32_t t)
+{
+    if (!s.driver)
+        return "";
+    const contract &c = *s.driver;
+    if (c.endmem != 0 && t >= c.endmem)
+        return "at or above the end of the memory DOS gave it, " + hex(c.endmem, 5);
+    if (t >= biosdata && t < s.os.imagebase && !doswrites(c, t))
+        return "DOS's memory below the driver";
+    return "";
+}
+
 run calldriver(machine &m, const bytes &driver, const std::string &text, const dos &d, std::uint8_t command)
 {
     run r;
@@ -206,16 +231,16 @@ run calldriver(machine &m, const bytes &driver, const std::string &text, const d
     const poweredon power(s);
     if (!power.on())
         return r;
-    s.driver = true;
-    s.imagebase = driverbase;
-    s.imageend = driverbase + static_cast<std::uint32_t>(driver.size());
+    s.driver.emplace();
+    s.os.imagebase = driverbase;
+    s.os.imageend = driverbase + static_cast<std::uint32_t>(driver.size());
     // DOS 5 and later pass the end of the driver's memory; at or below its start it sets no
     // limit. MS-DOS 2 and 4 pass none, whatever the field holds.
     const address endmem = d.endmem.value_or(facts(d.k).endmem);
     if (facts(d.k).passesend && endmem.linear() > driverbase)
-        s.endmem = endmem.linear();
+        s.driver->endmem = endmem.linear();
     const std::uint32_t stackbase = std::uint32_t{stacksegment} << 4;
-    s.doswritable = {{requestat.linear(), requestat.linear() + requestsize}, {stackbase, stackbase + stacktop}};
+    s.driver->doswritable = {{requestat.linear(), requestat.linear() + requestsize}, {stackbase, stackbase + stacktop}};
     uc_engine *uc = s.uc;
     uc_hook stackhook;
     uc_hook_add(uc, &stackhook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onstackwrite), &s, stackbase,
@@ -243,7 +268,7 @@ run calldriver(machine &m, const bytes &driver, const std::string &text, const d
     r.init.breakseg = q.endmem.seg;
     const std::uint32_t end = address{r.init.breakseg, r.init.breakoff}.linear();
     r.init.resident = end > driverbase ? end - driverbase : 0;
-    r.ownstack = s.owntop >= s.ownlow ? s.owntop - s.ownlow : 0;
+    r.ownstack = s.driver->owntop >= s.driver->ownlow ? s.driver->owntop - s.driver->ownlow : 0;
     r.ctrlcleft = s.d.ctrlc != 0;
     if (!s.stopped) {
         if (command == 0)

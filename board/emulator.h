@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -50,21 +51,8 @@ struct fixup {
     std::vector<std::pair<std::uint32_t, std::uint8_t>> restores; // bytes to put back: address, value
 };
 
-struct session {
-    session(machine &machine, run &result, const dos &setup) : m(machine), r(result), d(setup) {}
-    machine &m;
-    run &r;
-    dos d;
-    uc_engine *uc = nullptr;
-    bool stopped = false;
-    bool driver = false;   // at INIT: only some DOS functions are allowed
-    caller call;
-    std::uint32_t endmem = 0;                 // a driver's end of memory, linear; 0: no limit
-    // DOS's memory below a driver that it may write: the request and DOS's stack, from, to.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> doswritable;
-    std::uint32_t imagebase = 0, imageend = 0; // the program's or driver's file in memory
-    std::uint32_t calls = 0;                  // int 21h calls so far
-    // The instruction running now, as the code hook saw it.
+// The CPU's state as the hooks see it: the instruction running now, and what to do after it.
+struct cpustate {
     std::uint16_t cs = 0;
     std::uint16_t ip = 0;
     std::uint8_t code[16] = {};
@@ -73,15 +61,41 @@ struct session {
     std::uint8_t segments = 0; // the segment registers it may address, one bit each
     bool shadow = false;       // it follows a load of SS: no interrupt before it
     std::uint32_t sincetick = 0;
-    // A driver's own stack: the highest and lowest SP seen while SS is its own segment.
-    std::uint16_t owntop = 0, ownlow = 0xffff;
     fixup after;
-    unicornstate u; // what the board keeps of the emulator's own state, for its faults
     // Set when the run was stopped to go on elsewhere: an 8086 wrapping IP, DOS calling a ^C
     // handler, a timer tick, the emulator's cache to empty.
     bool restart = false;
     std::uint16_t restartseg = 0;
     std::uint16_t restartoff = 0;
+};
+
+// A driver's contract with DOS at INIT: what it may write, and the stacks it uses.
+struct contract {
+    caller call;
+    std::uint32_t endmem = 0; // the end of memory DOS gave it, linear; 0: no limit
+    // DOS's memory below the driver that it may write: the request and DOS's stack, from, to.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> doswritable;
+    // Its own stack: the highest and lowest SP seen while SS is not DOS's.
+    std::uint16_t owntop = 0, ownlow = 0xffff;
+};
+
+// DOS's state for the run.
+struct dosstate {
+    std::uint32_t calls = 0;                   // int 21h calls so far
+    std::uint32_t imagebase = 0, imageend = 0; // the program's or driver's file in memory
+};
+
+struct session {
+    session(machine &machine, run &result, const dos &setup) : m(machine), r(result), d(setup) {}
+    machine &m;
+    run &r;
+    dos d;
+    uc_engine *uc = nullptr;
+    bool stopped = false;
+    cpustate cpu;
+    std::optional<contract> driver; // a driver's, at INIT; a program has none
+    dosstate os;
+    unicornstate u; // what the board keeps of the emulator's own state, for its faults
 };
 
 // A register and the value the board puts in it.
@@ -152,6 +166,10 @@ void startchipset(session &s);
 std::uint8_t rombyte(const machine &m, std::uint32_t address);
 // Whether the board models memory at a linear address: RAM, the mirror's area and the ROM.
 bool modelled(std::uint32_t address);
+// driver.cpp: whether a write of the byte at t breaks the driver's contract with DOS, and how
+// (memory at or above the end DOS gave it, or DOS's own below it); empty where the driver may
+// write, and for a program. The CPU's writes and the pushes of DOS and the BIOS all ask it.
+std::string breaks(const session &s, std::uint32_t t);
 // dos.cpp: int 20h and int 21h.
 void dosinterrupt(session &s, std::uint32_t number);
 void setcarry(uc_engine *uc, bool carry);

@@ -93,7 +93,7 @@ void enterinterrupt(session &s, std::uint32_t handler, std::uint16_t cs, std::ui
 
 void tick(session &s, std::uint16_t cs, std::uint16_t ip)
 {
-    s.sincetick = 0;
+    s.cpu.sincetick = 0;
     enterinterrupt(s, vector(tickoffset), cs, ip, "a timer tick at " + farhex(cs, ip));
 }
 

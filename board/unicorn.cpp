@@ -96,7 +96,7 @@ void ontranslated(uc_engine *, uc_tb *block, uc_tb *, void *user)
 void copyframe(session &s, const insn &d)
 {
     uc_engine *uc = s.uc;
-    const int level = s.code[d.at + 3] & 31;
+    const int level = s.cpu.code[d.at + 3] & 31;
     const std::uint32_t n = d.data32 ? 4 : 2;
     const std::uint32_t base = std::uint32_t{reg16(uc, UC_X86_REG_SS)} << 4;
     const std::uint32_t bp = reg32(uc, UC_X86_REG_EBP);
@@ -209,11 +209,11 @@ void watchtranslation(session &s)
 bool rerun(session &s, std::uint16_t cs, std::uint32_t off)
 {
     unicornstate &u = s.u;
-    if (u.written.empty() || cs != s.cs || off != s.ip || u.registers != snapshot(s.uc))
+    if (u.written.empty() || cs != s.cpu.cs || off != s.cpu.ip || u.registers != snapshot(s.uc))
         return false;
     forget(s, u.written);
     u.written.clear();
-    fixup &f = s.after;
+    fixup &f = s.cpu.after;
     f.moves.clear();
     f.restores.clear();
     f.rom = false;
@@ -268,11 +268,11 @@ bool takeover(session &s, const insn &d, std::uint64_t address, bool program)
         }
         if (program) {
             --s.r.instructions;
-            --s.sincetick;
+            --s.cpu.sincetick;
         }
         s.u.unlock = {unlocking::wanted, static_cast<std::uint32_t>(address) + static_cast<std::uint32_t>(d.lock),
-                      sameprefix(d, s.code, s.size), s.cs, s.ip};
-        jump(s, s.cs, s.ip);
+                      sameprefix(d, s.cpu.code, s.cpu.size), s.cpu.cs, s.cpu.ip};
+        jump(s, s.cpu.cs, s.cpu.ip);
         return true;
     }
     // IDIV of EDX:EAX = -2^63 overflows whatever the divisor: the CPU raises #DE, where
@@ -284,7 +284,7 @@ bool takeover(session &s, const insn &d, std::uint64_t address, bool program)
     }
     if (wrappingretf(s, d))
         return true;
-    if (d.op == 0xc8 && (s.code[d.at + 3] & 31) >= 2)
+    if (d.op == 0xc8 && (s.cpu.code[d.at + 3] & 31) >= 2)
         copyframe(s, d);
     if (d.op == 0x0f && d.rep == 0xf3 && (d.b1 == 0xbc || d.b1 == 0xbd))
         bitscan(s, d);
