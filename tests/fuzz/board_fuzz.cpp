@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "decode.h"
+#include "unicorn.h"
 #include "fuzzcase.h"
 
 namespace {
