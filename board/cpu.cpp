@@ -153,7 +153,7 @@ void putright(session &s)
 {
     fixup &f = s.cpu.after;
     uc_engine *uc = s.uc;
-    const std::uint32_t top = linear(uc, UC_X86_REG_SS, reg16(uc, UC_X86_REG_SP));
+    const std::uint32_t top = f.pushedflags || f.pushedsp ? linear(uc, UC_X86_REG_SS, reg16(uc, UC_X86_REG_SP)) : 0;
     if (f.pushedflags) {
         std::uint16_t flags = 0;
         uc_mem_read(uc, top, &flags, 2);
@@ -185,6 +185,23 @@ void putright(session &s)
 
 
 
+// The instruction of size bytes at address, decoded, from before where it can be.
+const decoded &decodeat(session &s, std::uint32_t address, std::uint32_t size)
+{
+    decoded &e = s.cpu.cache[address % decodedsize];
+    if (e.address == address && e.generation == s.cpu.generation && e.size == std::min<std::uint32_t>(size, 16))
+        return e;
+    e.address = address;
+    e.generation = s.cpu.generation;
+    e.size = std::min<std::uint32_t>(size, sizeof e.code);
+    std::fill(std::begin(e.code), std::end(e.code), 0);
+    uc_mem_read(s.uc, address, e.code, e.size);
+    e.now = decode(e.code, e.size);
+    e.segments = addressed(e.now, e.code, e.size);
+    e.lacks = !lacking(s.m.type, e.now).empty();
+    return e;
+}
+
 void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user)
 {
     auto &s = *static_cast<session *>(user);
@@ -206,11 +223,13 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
         return;
     }
     const bool program = !boardcode(address);
-    std::uint32_t flags = 0;
-    uc_reg_read(uc, UC_X86_REG_EFLAGS, &flags);
-    if (program && s.d.ticks != 0 && s.cpu.sincetick >= s.d.ticks && !s.cpu.shadow && (flags & flagif)) {
-        tick(s, cs, static_cast<std::uint16_t>(off));
-        return;
+    if (program && s.d.ticks != 0 && s.cpu.sincetick >= s.d.ticks && !s.cpu.shadow) {
+        std::uint32_t flags = 0;
+        uc_reg_read(uc, UC_X86_REG_EFLAGS, &flags);
+        if (flags & flagif) {
+            tick(s, cs, static_cast<std::uint16_t>(off));
+            return;
+        }
     }
     if (program && s.r.instructions == s.d.limit) {
         stop(s, ending::limit, "stopped after " + counted(s.d.limit, "instruction"));
@@ -233,10 +252,10 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
         cannotrun(s, "#UD or #GP: bytes that make no instruction");
         return;
     }
-    s.cpu.size = std::min<std::uint32_t>(size, sizeof s.cpu.code);
-    std::fill(std::begin(s.cpu.code), std::end(s.cpu.code), 0);
-    uc_mem_read(uc, address, s.cpu.code, s.cpu.size);
-    s.cpu.now = decode(s.cpu.code, s.cpu.size);
+    const decoded &e = decodeat(s, static_cast<std::uint32_t>(address), size);
+    s.cpu.size = e.size;
+    std::copy(std::begin(e.code), std::end(e.code), s.cpu.code);
+    s.cpu.now = e.now;
     if (off + size > segsize) {
         stop(s, ending::crashed,
              s.m.type == cpu::i8086 ? "crash: the instruction at " + where(s) + " wraps round its segment, which the board does not model"
@@ -244,8 +263,8 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
         return;
     }
     const insn &d = s.cpu.now;
-    if (const std::string why = lacking(s.m.type, d); !why.empty()) {
-        cannotrun(s, why);
+    if (e.lacks) {
+        cannotrun(s, lacking(s.m.type, d));
         return;
     }
     if (d.op == 0xf4) {
@@ -256,14 +275,13 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
         return;
     // A driver's own stack: SP before each instruction, but for the one right after SS was
     // loaded, which still sees the old SP.
-    const std::uint16_t ss = reg16(uc, UC_X86_REG_SS);
-    if (s.driver && program && !s.cpu.shadow && ss != s.driver->call.ss) {
+    if (s.driver && program && !s.cpu.shadow && reg16(uc, UC_X86_REG_SS) != s.driver->call.ss) {
         const std::uint16_t sp = reg16(uc, UC_X86_REG_SP);
         s.driver->owntop = std::max(s.driver->owntop, sp);
         s.driver->ownlow = std::min(s.driver->ownlow, sp);
     }
     s.cpu.shadow = d.op == 0x17 || (d.op == 0x8e && regfield(d) == 2); // POP SS, MOV SS
-    s.cpu.segments = addressed(d, s.cpu.code, s.cpu.size);
+    s.cpu.segments = e.segments;
     if (s.m.type != cpu::i386 && d.op == 0x9c)
         s.cpu.after.pushedflags = true;
     if (s.m.type == cpu::i8086) {

@@ -51,8 +51,25 @@ struct fixup {
     std::vector<std::pair<std::uint32_t, std::uint8_t>> restores; // bytes to put back: address, value
 };
 
+// An instruction decoded before, at a linear address; valid while the generation it was made
+// in stands.
+struct decoded {
+    std::uint32_t address = ~0U;
+    std::uint32_t generation = 0;
+    std::uint32_t size = 0;
+    std::uint8_t code[16] = {};
+    insn now;
+    std::uint8_t segments = 0;
+    bool lacks = false; // something the chosen CPU lacks
+};
+constexpr std::size_t decodedsize = 1024; // entries, by the address's low bits
+
 // The CPU's state as the hooks see it: the instruction running now, and what to do after it.
 struct cpustate {
+    // Instructions as decoded before: their bytes change only by writes into translated code,
+    // after which Unicorn translates them anew, and then the generation moves on.
+    std::array<decoded, decodedsize> cache;
+    std::uint32_t generation = 1;
     std::uint16_t cs = 0;
     std::uint16_t ip = 0;
     std::uint8_t code[16] = {};

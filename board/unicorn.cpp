@@ -55,6 +55,7 @@ void forget(session &s, const std::vector<std::uint32_t> &written)
         s.u.translated[b] = false;
     s.u.lastblock = ~0ULL;
     s.u.tlbstale = true;
+    ++s.cpu.generation; // what the CPU model decoded of them is gone too
 }
 
 // Empties the emulator's TLB, outside its run: Unicorn has no call for it (its uc_ctl_flush_tlb
@@ -150,10 +151,12 @@ void bitscan(session &s, const insn &d)
 // did, or stopped the run.
 bool wrappingretf(session &s, const insn &d)
 {
+    if (d.op != 0xca && d.op != 0xcb)
+        return false;
     const std::uint32_t n = d.data32 ? 4 : 2; // the offset's bytes, and the selector's
     uc_engine *uc = s.uc;
     const std::uint16_t sp = reg16(uc, UC_X86_REG_SP);
-    if ((d.op != 0xca && d.op != 0xcb) || sp + n != 0x10000)
+    if (sp + n != 0x10000)
         return false;
     const std::uint32_t base = std::uint32_t{reg16(uc, UC_X86_REG_SS)} << 4;
     std::uint32_t words[2] = {0, 0}; // the offset at SP, the selector at 0
@@ -189,6 +192,7 @@ void patchlock(session &s)
     uc_mem_write(s.uc, u.at, &byte, 1);
     uc_ctl_remove_cache(s.uc, u.at, u.at + 1);
     s.u.tlbstale = true; // the page may have lost its last translated block, as by a store
+    ++s.cpu.generation;
     u.state = u.state == unlocking::wanted ? unlocking::patched : unlocking::none;
 }
 
@@ -328,6 +332,7 @@ void restarting(session &s)
     if (u.translations >= flushevery) {
         uc_ctl_flush_tlb(s.uc); // Unicorn's name for emptying the cache of translated code
         u.translated.assign(u.translated.size(), false);
+        ++s.cpu.generation;
         u.lastblock = ~0ULL;
         u.translations = 0;
     }
