@@ -152,6 +152,10 @@ void shiftby8086cl(session &s, const insn &d)
 void putright(session &s)
 {
     fixup &f = s.cpu.after;
+    putunicornright(s);
+    if (!f.pushedflags && !f.pushedsp && f.reg == UC_X86_REG_INVALID && !f.table && !f.rom && f.moves.empty() &&
+        f.restores.empty())
+        return;
     uc_engine *uc = s.uc;
     const std::uint32_t top = f.pushedflags || f.pushedsp ? linear(uc, UC_X86_REG_SS, reg16(uc, UC_X86_REG_SP)) : 0;
     if (f.pushedflags) {
@@ -170,7 +174,6 @@ void putright(session &s)
         const std::uint8_t ff = 0xff;
         uc_mem_write(uc, f.tablestore + 5, &ff, 1);
     }
-    putunicornright(s); // before the ROM's bytes are put back
     for (const auto &[from, to] : f.moves) {
         std::uint8_t b = 0;
         uc_mem_read(uc, from, &b, 1);
@@ -180,12 +183,23 @@ void putright(session &s)
         uc_mem_write(uc, address, &value, 1);
     if (f.rom)
         ++s.r.romwrites;
-    s.cpu.after = fixup{};
+    f.pushedflags = f.pushedsp = f.table = f.rom = false;
+    f.reg = UC_X86_REG_INVALID;
+    f.moves.clear();
+    f.restores.clear();
 }
 
 
 
 // The instruction of size bytes at address, decoded, from before where it can be.
+// Whether an instruction may load CS: a far JMP, CALL or return, IRET, INT, or MOV to CS.
+bool loadscs(const insn &d)
+{
+    const std::uint8_t op = d.op;
+    return op == 0x9a || op == 0xea || op == 0xca || op == 0xcb || op == 0xcf || op == 0xcc || op == 0xcd ||
+           op == 0xce || (op == 0x8e && regfield(d) == 1) || (op == 0xff && (regfield(d) == 3 || regfield(d) == 5));
+}
+
 const decoded &decodeat(session &s, std::uint32_t address, std::uint32_t size)
 {
     decoded &e = s.cpu.cache[address % decodedsize];
@@ -199,6 +213,8 @@ const decoded &decodeat(session &s, std::uint32_t address, std::uint32_t size)
     e.now = decode(e.code, e.size);
     e.segments = addressed(e.now, e.code, e.size);
     e.lacks = !lacking(s.m.type, e.now).empty();
+    e.far = loadscs(e.now);
+    e.takenover = mayrunitself(e.now);
     return e;
 }
 
@@ -206,7 +222,11 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
 {
     auto &s = *static_cast<session *>(user);
     // address is linear: CS's base and the offset, which Unicorn lets run on past FFFFh.
-    const std::uint16_t cs = reg16(uc, UC_X86_REG_CS);
+    if (!s.cpu.csknown) {
+        s.cpu.knowncs = reg16(uc, UC_X86_REG_CS);
+        s.cpu.csknown = true;
+    }
+    const std::uint16_t cs = s.cpu.knowncs;
     const std::uint32_t off = static_cast<std::uint32_t>(address) - (std::uint32_t{cs} << 4);
     if (rerun(s, cs, off))
         return;
@@ -247,22 +267,22 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     }
     keepwatch(s);
     if (undecodable(size)) {
-        s.cpu.size = 0;
-        s.cpu.now = insn{};
+        static const decoded none;
+        s.cpu.now = &none;
         cannotrun(s, "#UD or #GP: bytes that make no instruction");
         return;
     }
     const decoded &e = decodeat(s, static_cast<std::uint32_t>(address), size);
-    s.cpu.size = e.size;
-    std::copy(std::begin(e.code), std::end(e.code), s.cpu.code);
-    s.cpu.now = e.now;
+    s.cpu.now = &e;
+    if (e.far)
+        s.cpu.csknown = false; // for the next instruction
     if (off + size > segsize) {
         stop(s, ending::crashed,
              s.m.type == cpu::i8086 ? "crash: the instruction at " + where(s) + " wraps round its segment, which the board does not model"
                                     : "crash: #GP: the instruction at " + where(s) + " runs past the end of its segment");
         return;
     }
-    const insn &d = s.cpu.now;
+    const insn &d = e.now;
     if (e.lacks) {
         cannotrun(s, lacking(s.m.type, d));
         return;
@@ -271,7 +291,7 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
         stop(s, ending::crashed, "crash: HLT at " + where(s) + ", with nothing to wake the CPU");
         return;
     }
-    if (takeover(s, d, address, program))
+    if (e.takenover && takeover(s, d, address, program))
         return;
     // A driver's own stack: SP before each instruction, but for the one right after SS was
     // loaded, which still sees the old SP.
@@ -293,7 +313,7 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
 // A fault of the stack, or of a memory operand addressed through SS alone, is #SS.
 const char *stackorgeneral(const session &s, bool write)
 {
-    return s.cpu.segments == bitss || stackaccess(s.cpu.now, write) ? "#SS" : "#GP";
+    return s.cpu.segments == bitss || stackaccess(s.cpu.now->now, write) ? "#SS" : "#GP";
 }
 
 // Every access must lie in the 64 KiB of the segment the instruction addressed. A 386 or a 286
@@ -369,7 +389,7 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
     }
     if (rom)
         s.cpu.after.rom = true;
-    const insn &d = s.cpu.now;
+    const insn &d = s.cpu.now->now;
     const bool table = write && d.op == 0x0f && d.b1 == 0x01 && regfield(d) <= 1;
     if (s.m.type == cpu::i286 && table && (!s.cpu.after.table || a < s.cpu.after.tablestore)) {
         s.cpu.after.table = true; // the 286 stores FFh as the sixth byte of SGDT and SIDT
@@ -382,7 +402,7 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
 void onint(uc_engine *, std::uint32_t number, void *user)
 {
     auto &s = *static_cast<session *>(user);
-    const insn &d = s.cpu.now;
+    const insn &d = s.cpu.now->now;
     const bool software = (d.op == 0xcd && d.b1 == number) || (d.op == 0xcc && number == 3) ||
                           (d.op == 0xce && number == 4);
     if (!software)
@@ -442,6 +462,7 @@ uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t u
     uc_err err = UC_ERR_OK;
     for (;;) {
         beforerun(s);
+        s.cpu.csknown = false;
         setreg16(s.uc, UC_X86_REG_CS, seg);
         s.cpu.restart = false;
         err = uc_emu_start(s.uc, (std::uint32_t{seg} << 4) + off, until != 0 ? until : 0x100000000ULL, 0, 0);

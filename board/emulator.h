@@ -60,7 +60,9 @@ struct decoded {
     std::uint8_t code[16] = {};
     insn now;
     std::uint8_t segments = 0;
-    bool lacks = false; // something the chosen CPU lacks
+    bool lacks = false;     // something the chosen CPU lacks
+    bool far = false;       // it may load CS: a far transfer or an interrupt
+    bool takenover = false; // the board may run it itself (unicorn.cpp)
 };
 constexpr std::size_t decodedsize = 1024; // entries, by the address's low bits
 
@@ -72,9 +74,11 @@ struct cpustate {
     std::uint32_t generation = 1;
     std::uint16_t cs = 0;
     std::uint16_t ip = 0;
-    std::uint8_t code[16] = {};
-    std::uint32_t size = 0;
-    insn now;                  // its prefixes and opcode, decoded once for every hook
+    const decoded *now = nullptr; // its bytes, prefixes and opcode, decoded once for every hook
+    // CS as read at the last instruction that could not know it: one after a far transfer or
+    // an interrupt, or where a stretch of the run starts.
+    bool csknown = false;
+    std::uint16_t knowncs = 0;
     std::uint8_t segments = 0; // the segment registers it may address, one bit each
     bool shadow = false;       // it follows a load of SS: no interrupt before it
     std::uint32_t sincetick = 0;

@@ -97,7 +97,7 @@ void ontranslated(uc_engine *, uc_tb *block, uc_tb *, void *user)
 void copyframe(session &s, const insn &d)
 {
     uc_engine *uc = s.uc;
-    const int level = s.cpu.code[d.at + 3] & 31;
+    const int level = s.cpu.now->code[d.at + 3] & 31;
     const std::uint32_t n = d.data32 ? 4 : 2;
     const std::uint32_t base = std::uint32_t{reg16(uc, UC_X86_REG_SS)} << 4;
     const std::uint32_t bp = reg32(uc, UC_X86_REG_EBP);
@@ -228,6 +228,8 @@ bool rerun(session &s, std::uint16_t cs, std::uint32_t off)
 void putunicornright(session &s)
 {
     unicornstate &u = s.u;
+    if (u.framecopies.empty() && u.bitscan == 0 && u.written.empty())
+        return;
     uc_engine *uc = s.uc;
     for (const auto &[address, value] : u.framecopies)
         uc_mem_write(uc, address, &value, 1);
@@ -259,6 +261,12 @@ bool restartfirst(session &s, std::uint16_t cs, std::uint32_t off)
     return u.tlbstale || u.zf >= 0 || u.unlock.state == unlocking::done || u.translations >= flushevery;
 }
 
+bool mayrunitself(const insn &d)
+{
+    return d.lock >= 0 || d.op == 0xf7 || d.op == 0xca || d.op == 0xcb || d.op == 0xc8 ||
+           (d.op == 0x0f && (d.b1 == 0xbc || d.b1 == 0xbd));
+}
+
 bool takeover(session &s, const insn &d, std::uint64_t address, bool program)
 {
     uc_engine *uc = s.uc;
@@ -275,7 +283,7 @@ bool takeover(session &s, const insn &d, std::uint64_t address, bool program)
             --s.cpu.sincetick;
         }
         s.u.unlock = {unlocking::wanted, static_cast<std::uint32_t>(address) + static_cast<std::uint32_t>(d.lock),
-                      sameprefix(d, s.cpu.code, s.cpu.size), s.cpu.cs, s.cpu.ip};
+                      sameprefix(d, s.cpu.now->code, s.cpu.now->size), s.cpu.cs, s.cpu.ip};
         jump(s, s.cpu.cs, s.cpu.ip);
         return true;
     }
@@ -288,7 +296,7 @@ bool takeover(session &s, const insn &d, std::uint64_t address, bool program)
     }
     if (wrappingretf(s, d))
         return true;
-    if (d.op == 0xc8 && (s.cpu.code[d.at + 3] & 31) >= 2)
+    if (d.op == 0xc8 && (s.cpu.now->code[d.at + 3] & 31) >= 2)
         copyframe(s, d);
     if (d.op == 0x0f && d.rep == 0xf3 && (d.b1 == 0xbc || d.b1 == 0xbd))
         bitscan(s, d);

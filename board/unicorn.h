@@ -63,6 +63,8 @@ bool rerun(session &s, std::uint16_t cs, std::uint32_t off);
 void putunicornright(session &s);
 // Then, before this instruction: true when the run must first restart here, outside the engine.
 bool restartfirst(session &s, std::uint16_t cs, std::uint32_t off);
+// Whether takeover may act on the instruction: the CPU model asks only for those.
+bool mayrunitself(const insn &d);
 // Before the instruction runs, once the CPU model has taken it: true when the board has run it
 // itself, or ended the run.
 bool takeover(session &s, const insn &d, std::uint64_t address, bool program);
