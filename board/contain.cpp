@@ -258,7 +258,7 @@ run contained(machine &m, const std::function<run(machine &)> &body)
     }
     const watch seen = *w;
     munmap(page, sizeof(watch));
-    const std::string at =  " after " + counted(seen.instructions, "instruction") + ", at " + farhex(seen.cs, seen.ip);
+    const std::string at = " after " + counted(seen.instructions, "instruction") + ", at " + farhex(seen.cs, seen.ip);
     if (late)
         return failure(ending::limit, "stopped after " + std::to_string(wallclock) + " s, the board's time limit," + at, seen);
     if (WIFSIGNALED(status)) {

@@ -42,6 +42,18 @@ std::uint16_t reg16(uc_engine *uc, uc_x86_reg reg)
     return value;
 }
 
+std::uint32_t reg32(uc_engine *uc, uc_x86_reg reg)
+{
+    std::uint32_t value = 0;
+    uc_reg_read(uc, reg, &value);
+    return value;
+}
+
+const uc_x86_reg wordregs[8] = {UC_X86_REG_AX, UC_X86_REG_CX, UC_X86_REG_DX, UC_X86_REG_BX,
+                                UC_X86_REG_SP, UC_X86_REG_BP, UC_X86_REG_SI, UC_X86_REG_DI};
+const uc_x86_reg doubleregs[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
+                                  UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
+
 void setreg16(uc_engine *uc, uc_x86_reg reg, std::uint16_t value)
 {
     uc_reg_write(uc, reg, &value);
@@ -116,8 +128,6 @@ void cpuexception(session &s, std::uint32_t number)
 
 namespace {
 
-constexpr std::uint32_t segsize = 0x10000;
-constexpr std::uint32_t flagif = 0x0200;
 // The segment registers, in the order of the bits of session::segments.
 const uc_x86_reg segregs[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
                               UC_X86_REG_SS, UC_X86_REG_FS, UC_X86_REG_GS};
@@ -137,9 +147,7 @@ void shiftby8086cl(session &s, const insn &d)
     const int r = d.b1 & 7;
     static const uc_x86_reg bytes[] = {UC_X86_REG_AL, UC_X86_REG_CL, UC_X86_REG_DL, UC_X86_REG_BL,
                                        UC_X86_REG_AH, UC_X86_REG_CH, UC_X86_REG_DH, UC_X86_REG_BH};
-    static const uc_x86_reg words[] = {UC_X86_REG_AX, UC_X86_REG_CX, UC_X86_REG_DX, UC_X86_REG_BX,
-                                       UC_X86_REG_SP, UC_X86_REG_BP, UC_X86_REG_SI, UC_X86_REG_DI};
-    const uc_x86_reg reg = word ? words[r] : bytes[r];
+    const uc_x86_reg reg = word ? wordregs[r] : bytes[r];
     std::uint32_t value = 0;
     uc_reg_read(s.uc, reg, &value);
     const std::uint32_t sign = word ? 0x8000 : 0x80;
@@ -153,8 +161,7 @@ void putright(session &s)
 {
     fixup &f = s.cpu.after;
     putunicornright(s);
-    if (!f.pushedflags && !f.pushedsp && f.reg == UC_X86_REG_INVALID && !f.table && !f.rom && f.moves.empty() &&
-        f.restores.empty())
+    if (!f.due())
         return;
     uc_engine *uc = s.uc;
     const std::uint32_t top = f.pushedflags || f.pushedsp ? linear(uc, UC_X86_REG_SS, reg16(uc, UC_X86_REG_SP)) : 0;
@@ -183,10 +190,7 @@ void putright(session &s)
         uc_mem_write(uc, address, &value, 1);
     if (f.rom)
         ++s.r.romwrites;
-    f.pushedflags = f.pushedsp = f.table = f.rom = false;
-    f.reg = UC_X86_REG_INVALID;
-    f.moves.clear();
-    f.restores.clear();
+    f.clear();
 }
 
 
@@ -203,11 +207,12 @@ bool loadscs(const insn &d)
 const decoded &decodeat(session &s, std::uint32_t address, std::uint32_t size)
 {
     decoded &e = s.cpu.cache[address % decodedsize];
-    if (e.address == address && e.generation == s.cpu.generation && e.size == std::min<std::uint32_t>(size, 16))
+    const std::uint32_t n = std::min<std::uint32_t>(size, sizeof e.code);
+    if (e.address == address && e.generation == s.cpu.generation && e.size == n)
         return e;
     e.address = address;
     e.generation = s.cpu.generation;
-    e.size = std::min<std::uint32_t>(size, sizeof e.code);
+    e.size = n;
     std::fill(std::begin(e.code), std::end(e.code), 0);
     uc_mem_read(s.uc, address, e.code, e.size);
     e.now = decode(e.code, e.size);

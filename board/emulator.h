@@ -20,6 +20,8 @@ constexpr std::uint32_t ramsize = 0xa0000; // 640 KiB
 constexpr std::uint32_t mirrorbase = 0xe0000;
 constexpr std::uint32_t rombase = 0xf0000;
 constexpr std::uint32_t megabyte = 0x100000;
+constexpr std::uint32_t segsize = 0x10000; // a real-mode segment
+constexpr std::uint32_t flagzf = 0x0040, flagtf = 0x0100, flagif = 0x0200;
 
 // DOS's and the BIOS's own code in low memory: the far calls into a driver return to a HLT at
 // 0050:0000, 0050:0010 is DOS's ^C handler for a program (it ends it), 0050:0018 the IRET
@@ -49,6 +51,19 @@ struct fixup {
     bool rom = false;                          // it wrote to the ROM or the mirror
     std::vector<std::pair<std::uint32_t, std::uint32_t>> moves; // bytes an 8086 wrote past a segment's end: from, to
     std::vector<std::pair<std::uint32_t, std::uint8_t>> restores; // bytes to put back: address, value
+    bool due() const
+    {
+        return pushedflags || pushedsp || reg != UC_X86_REG_INVALID || table || rom || !moves.empty() ||
+               !restores.empty();
+    }
+    // As new, keeping the lists' memory: it is done at every instruction.
+    void clear()
+    {
+        pushedflags = pushedsp = table = rom = false;
+        reg = UC_X86_REG_INVALID;
+        moves.clear();
+        restores.clear();
+    }
 };
 
 // An instruction decoded before, at a linear address; valid while the generation it was made
@@ -137,6 +152,9 @@ void stop(session &s, ending how, const std::string &message, int errorlevel = 0
 void jump(session &s, std::uint16_t seg, std::uint16_t off);
 
 std::uint16_t reg16(uc_engine *uc, uc_x86_reg reg);
+std::uint32_t reg32(uc_engine *uc, uc_x86_reg reg);
+// The general registers in the order of a ModRM byte's fields: AX, CX, DX, BX, SP, BP, SI, DI.
+extern const uc_x86_reg wordregs[8], doubleregs[8];
 void setreg16(uc_engine *uc, uc_x86_reg reg, std::uint16_t value);
 std::uint32_t linear(uc_engine *uc, uc_x86_reg seg, std::uint16_t off);
 // SEG:OFF in hex, as DEBUG shows an address.

@@ -8,7 +8,6 @@ namespace board {
 
 namespace {
 
-constexpr std::uint32_t flagif = 0x0200, flagtf = 0x0100;
 constexpr std::uint32_t stubbase = std::uint32_t{stubsegment} << 4;
 constexpr std::uint32_t vector(std::uint16_t off)
 {

@@ -18,7 +18,6 @@ namespace {
 // counts one of 16 instructions for it.
 constexpr std::uint32_t flushevery = 1'500'000;
 constexpr std::uint32_t restartblock = 16;
-constexpr std::uint32_t flagzf = 0x0040;
 
 // Not FLAGS: the emulator brings them up to date only between instructions.
 const uc_x86_reg snapshotregs[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
@@ -33,13 +32,6 @@ registerfile snapshot(uc_engine *uc)
     for (std::size_t i = 0; i < values.size(); ++i)
         uc_reg_read(uc, snapshotregs[i], &values[i]);
     return values;
-}
-
-std::uint32_t reg32(uc_engine *uc, uc_x86_reg reg)
-{
-    std::uint32_t value = 0;
-    uc_reg_read(uc, reg, &value);
-    return value;
 }
 
 // The bytes written were translated: the emulator drops the blocks that hold them, and
@@ -134,14 +126,10 @@ void copyframe(session &s, const insn &d)
 // as it was, for a zero source; putunicornright makes the 386's result of theirs.
 void bitscan(session &s, const insn &d)
 {
-    static const uc_x86_reg words[] = {UC_X86_REG_AX, UC_X86_REG_CX, UC_X86_REG_DX, UC_X86_REG_BX,
-                                       UC_X86_REG_SP, UC_X86_REG_BP, UC_X86_REG_SI, UC_X86_REG_DI};
-    static const uc_x86_reg doubles[] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
-                                         UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
     unicornstate &u = s.u;
     u.bitscan = d.b1;
     u.bitscanbits = d.data32 ? 32 : 16;
-    u.bitscanreg = d.data32 ? doubles[regfield(d)] : words[regfield(d)];
+    u.bitscanreg = d.data32 ? doubleregs[regfield(d)] : wordregs[regfield(d)];
     u.bitscanwas = reg32(s.uc, u.bitscanreg);
 }
 
@@ -156,7 +144,7 @@ bool wrappingretf(session &s, const insn &d)
     const std::uint32_t n = d.data32 ? 4 : 2; // the offset's bytes, and the selector's
     uc_engine *uc = s.uc;
     const std::uint16_t sp = reg16(uc, UC_X86_REG_SP);
-    if (sp + n != 0x10000)
+    if (sp + n != segsize)
         return false;
     const std::uint32_t base = std::uint32_t{reg16(uc, UC_X86_REG_SS)} << 4;
     std::uint32_t words[2] = {0, 0}; // the offset at SP, the selector at 0

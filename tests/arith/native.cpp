@@ -66,23 +66,19 @@ int main()
             s.flags = c.flags | 0x2;
             e.bytes({0x60, 0x9c, 0xff, 0x35}); // PUSHAD; PUSHFD; PUSH [flags]
             e.word(&s.flags);
-            e.bytes({0x9d, 0xa1}); // POPFD; MOV EAX,[in]
-            e.word(&s.in[0]);
-            e.bytes({0x8b, 0x1d});
-            e.word(&s.in[1]);
-            e.bytes({0x8b, 0x0d});
-            e.word(&s.in[2]);
-            e.bytes({0x8b, 0x15});
-            e.word(&s.in[3]);
+            e.bytes({0x9d}); // POPFD
+            // MOV EAX,[in]; MOV EBX,[in+4] ..., the instruction, MOV [out],EAX ...: ModRM 05h
+            // (a 32-bit address) with EAX, EBX, ECX, EDX in its reg field.
+            const std::uint8_t modrm[] = {0x05, 0x1d, 0x0d, 0x15};
+            for (int i = 0; i < 4; ++i) {
+                e.bytes({0x8b, modrm[i]});
+                e.word(&s.in[i]);
+            }
             e.bytes(arith::encode(c, false));
-            e.bytes({0xa3});
-            e.word(&s.out[0]);
-            e.bytes({0x89, 0x1d});
-            e.word(&s.out[1]);
-            e.bytes({0x89, 0x0d});
-            e.word(&s.out[2]);
-            e.bytes({0x89, 0x15});
-            e.word(&s.out[3]);
+            for (int i = 0; i < 4; ++i) {
+                e.bytes({0x89, modrm[i]});
+                e.word(&s.out[i]);
+            }
             e.bytes({0x9c, 0x8f, 0x05}); // PUSHFD; POP [outflags]
             e.word(&s.outflags);
             e.bytes({0x9d, 0x61, 0xc3}); // POPFD; POPAD; RET
