@@ -14,12 +14,8 @@ namespace {
 // E000-EFFF shows the ROM while the mirror is on; once it is off nothing answers there.
 void showmirror(session &s)
 {
-    if (mirrored(s.m)) {
-        uc_mem_write(s.uc, mirrorbase, s.m.rom.data(), romsize);
-    } else {
-        const std::vector<std::uint8_t> open(romsize, 0xff);
-        uc_mem_write(s.uc, mirrorbase, open.data(), romsize);
-    }
+    static const std::vector<std::uint8_t> open(romsize, 0xff);
+    memwrite(s, mirrorbase, mirrored(s.m) ? s.m.rom.data() : open.data(), romsize);
 }
 
 std::uint32_t onin(uc_engine *, std::uint32_t port, int size, void *user)
@@ -61,11 +57,17 @@ void startchipset(session &s)
     // Writable for the emulator only: the CPU model puts every byte a program writes there back.
     uc_mem_map(s.uc, mirrorbase, 0x10000, UC_PROT_ALL);
     uc_mem_map(s.uc, rombase, romsize, UC_PROT_ALL);
-    uc_mem_write(s.uc, rombase, s.m.rom.data(), romsize);
+    memwrite(s, rombase, s.m.rom.data(), romsize);
     showmirror(s);
     uc_hook in, out;
     uc_hook_add(s.uc, &in, UC_HOOK_INSN, reinterpret_cast<void *>(onin), &s, 1, 0, UC_X86_INS_IN);
     uc_hook_add(s.uc, &out, UC_HOOK_INSN, reinterpret_cast<void *>(onout), &s, 1, 0, UC_X86_INS_OUT);
+}
+
+void memwrite(session &s, std::uint32_t address, const void *data, std::uint32_t size)
+{
+    uc_mem_write(s.uc, address, data, size);
+    boardwrote(s, address, address + size);
 }
 
 std::uint8_t rombyte(const machine &m, std::uint32_t address)

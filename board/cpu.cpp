@@ -169,25 +169,25 @@ void putright(session &s)
         std::uint16_t flags = 0;
         uc_mem_read(uc, top, &flags, 2);
         flags = s.m.type == cpu::i8086 ? flags | 0xf000 : flags & 0x0fff;
-        uc_mem_write(uc, top, &flags, 2);
+        memwrite(s, top, &flags, 2);
     }
     if (f.pushedsp) {
         const std::uint16_t sp = reg16(uc, UC_X86_REG_SP);
-        uc_mem_write(uc, top, &sp, 2);
+        memwrite(s, top, &sp, 2);
     }
     if (f.reg != UC_X86_REG_INVALID)
         uc_reg_write(uc, f.reg, &f.value);
     if (f.table) {
         const std::uint8_t ff = 0xff;
-        uc_mem_write(uc, f.tablestore + 5, &ff, 1);
+        memwrite(s, f.tablestore + 5, &ff, 1);
     }
     for (const auto &[from, to] : f.moves) {
         std::uint8_t b = 0;
         uc_mem_read(uc, from, &b, 1);
-        uc_mem_write(uc, to, &b, 1);
+        memwrite(s, to, &b, 1);
     }
     for (const auto &[address, value] : f.restores)
-        uc_mem_write(uc, address, &value, 1);
+        memwrite(s, address, &value, 1);
     if (f.rom)
         ++s.r.romwrites;
     f.clear();
@@ -233,8 +233,12 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     }
     const std::uint16_t cs = s.cpu.knowncs;
     const std::uint32_t off = static_cast<std::uint32_t>(address) - (std::uint32_t{cs} << 4);
-    if (rerun(s, cs, off))
+    if (rerun(s, cs, off)) {
+        // Run again from its start: a far one loads CS only now.
+        if (s.cpu.now->far)
+            s.cpu.csknown = false;
         return;
+    }
     putright(s);
     if (restartfirst(s, cs, off)) {
         jump(s, cs, static_cast<std::uint16_t>(off));
@@ -382,6 +386,7 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
         if (t >= mirrorbase) { // the ROM and its mirror: the write goes nowhere
             rom = true;
             s.cpu.after.restores.emplace_back(b, rombyte(s.m, t));
+            wrote(s, b);
             continue;
         }
         if (t != b) {
@@ -390,7 +395,7 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
             s.cpu.after.moves.emplace_back(b, t);
             s.cpu.after.restores.emplace_back(b, past);
         }
-        wrote(s, t);
+        wrote(s, b);
     }
     if (rom)
         s.cpu.after.rom = true;
@@ -438,14 +443,13 @@ void push16(session &s, std::uint16_t value, const std::string &who)
             stop(s, ending::crashed, "crash: " + at + ", where the board models no memory");
         else if (!why.empty())
             stop(s, ending::crashed, "broke the driver contract: " + at + ", " + why);
-        else if (t >= s.os.imagebase && t < s.os.imageend)
+        else if (s.driver && t >= s.os.imagebase && t < s.os.imageend)
             stop(s, ending::crashed, "crash: " + at + ", into the code and data loaded from its file");
         else if (t >= mirrorbase)
             rom = true; // goes nowhere
         else {
             const auto byte = static_cast<std::uint8_t>(value >> (8 * i));
-            uc_mem_write(uc, t, &byte, 1);
-            pushed(s, t);
+            memwrite(s, t, &byte, 1);
         }
     }
     if (rom)

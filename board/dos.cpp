@@ -119,7 +119,7 @@ void dosfunction(session &s)
     }
     case 0x25: { // set an interrupt vector
         const std::uint32_t v = std::uint32_t{ds} << 16 | dx;
-        uc_mem_write(uc, std::uint32_t{static_cast<std::uint8_t>(ax)} * 4, &v, 4);
+        memwrite(s, std::uint32_t{static_cast<std::uint8_t>(ax)} * 4, &v, 4);
         return;
     }
     case 0x30: // the kernel's version
@@ -240,10 +240,10 @@ run execute(machine &m, const bytes &program, const std::vector<std::string> &ar
         return r;
     uc_engine *uc = s.uc;
     const bytes header = psp(args);
-    uc_mem_write(uc, pspbase, header.data(), header.size());
-    uc_mem_write(uc, pspbase + 0x100, program.data(), program.size());
+    memwrite(s, pspbase, header.data(), header.size());
+    memwrite(s, pspbase + 0x100, program.data(), program.size());
     const std::uint16_t returnaddress = 0; // RET from the program lands on INT 20h
-    uc_mem_write(uc, pspbase + 0xfffe, &returnaddress, 2);
+    memwrite(s, pspbase + 0xfffe, &returnaddress, 2);
     dosregisters(uc, m.entryflags);
 
     const uc_err err = runfrom(s, pspsegment, 0x100);

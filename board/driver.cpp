@@ -73,7 +73,7 @@ void farcall(session &s, std::uint16_t entry, const char *name, std::uint32_t fl
         uc_reg_write(uc, reg, &value);
     const std::uint16_t sp = stacktop - 4;
     const std::uint16_t ret[2] = {0, stubsegment};
-    uc_mem_write(uc, (std::uint32_t{stacksegment} << 4) + sp, ret, sizeof ret);
+    memwrite(s, (std::uint32_t{stacksegment} << 4) + sp, ret, sizeof ret);
     setreg16(uc, UC_X86_REG_SP, sp);
     s.driver->call = {stacksegment, sp, 0};
     s.cpu.shadow = false;
@@ -247,16 +247,16 @@ run calldriver(machine &m, const bytes &driver, const std::string &text, const d
                 stackbase + stacktop - 1);
     // During CONFIG.SYS every kernel has an IRET at INT 23h: a ^C is ignored.
     const std::uint32_t ignore = std::uint32_t{stubsegment} << 16 | iretoffset;
-    uc_mem_write(uc, 0x23 * 4, &ignore, 4);
-    uc_mem_write(uc, driverbase, driver.data(), driver.size());
-    uc_mem_write(uc, lineat.linear(), text.data(), text.size());
+    memwrite(s, 0x23 * 4, &ignore, 4);
+    memwrite(s, driverbase, driver.data(), driver.size());
+    memwrite(s, lineat.linear(), text.data(), text.size());
     initrequest q{};
     q.length = requestsize;
     q.command = command;
     q.endmem = {endmem.off, endmem.seg};
     q.line = {lineat.off, lineat.seg};
     q.drive = 2; // C:
-    uc_mem_write(uc, requestat.linear(), &q, sizeof q);
+    memwrite(s, requestat.linear(), &q, sizeof q);
 
     farcall(s, h.strategy, "strategy", 0x0202);
     if (!s.stopped)

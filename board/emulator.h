@@ -201,6 +201,12 @@ uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t u
 void push16(session &s, std::uint16_t value, const std::string &who);
 // chipset.cpp: RAM, the ROM and its mirror, and the chipset's ports.
 void startchipset(session &s);
+// Every byte the board itself writes into the machine goes through here: DOS's services and
+// loader, DOS's and the BIOS's pushes, the chipset's mirror, the CPU model's fix-ups. The bytes
+// change, and the CPU runs them as they now stand: where it had translated any of them, the
+// run restarts before its next instruction. The CPU's own stores reach the same rule through
+// the write hook (wrote).
+void memwrite(session &s, std::uint32_t address, const void *data, std::uint32_t size);
 // The byte a ROM address holds, as the board shows it: the ROM, or the mirror while it is on.
 std::uint8_t rombyte(const machine &m, std::uint32_t address);
 // Whether the board models memory at a linear address: RAM, the mirror's area and the ROM.

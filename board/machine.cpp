@@ -25,7 +25,7 @@ void leftovers(session &s)
             t[i] = static_cast<std::uint8_t>(left[i % left.size()]);
         return t;
     }();
-    uc_mem_write(s.uc, 0x500, text.data(), text.size());
+    memwrite(s, 0x500, text.data(), text.size());
 }
 
 // DOS's and the BIOS's code in low memory, and the vectors to it: the HLT the far calls into
@@ -36,13 +36,13 @@ void stubs(session &s)
 {
     const std::uint8_t hlt = 0xf4, iret = 0xcf;
     const std::uint8_t timer[] = {0x50, 0x53, 0x1e, 0x1f, 0x5b, 0x58, 0xcf};
-    uc_mem_write(s.uc, stubbase, &hlt, 1);
-    uc_mem_write(s.uc, stubbase + ctrlcoffset, &hlt, 1);
-    uc_mem_write(s.uc, stubbase + iretoffset, &iret, 1);
-    uc_mem_write(s.uc, stubbase + tickoffset, timer, sizeof timer);
+    memwrite(s, stubbase, &hlt, 1);
+    memwrite(s, stubbase + ctrlcoffset, &hlt, 1);
+    memwrite(s, stubbase + iretoffset, &iret, 1);
+    memwrite(s, stubbase + tickoffset, timer, sizeof timer);
     const std::uint32_t tick = vector(tickoffset), ctrlc = dosctrlc;
-    uc_mem_write(s.uc, 0x08 * 4, &tick, 4);
-    uc_mem_write(s.uc, 0x23 * 4, &ctrlc, 4);
+    memwrite(s, 0x08 * 4, &tick, 4);
+    memwrite(s, 0x23 * 4, &ctrlc, 4);
 }
 
 } // namespace

@@ -177,10 +177,7 @@ void patchlock(session &s)
     if (u.state != unlocking::wanted && u.state != unlocking::done)
         return;
     const std::uint8_t byte = u.state == unlocking::wanted ? u.with : 0xf0;
-    uc_mem_write(s.uc, u.at, &byte, 1);
-    uc_ctl_remove_cache(s.uc, u.at, u.at + 1);
-    s.u.tlbstale = true; // the page may have lost its last translated block, as by a store
-    ++s.cpu.generation;
+    memwrite(s, u.at, &byte, 1);
     u.state = u.state == unlocking::wanted ? unlocking::patched : unlocking::none;
 }
 
@@ -197,7 +194,9 @@ void watchtranslation(session &s)
 // holding the bytes written, before the store took effect: the same instruction at the same
 // CS:IP, with the registers as they were when it wrote. It is not a new instruction. (No real
 // one writes into translated code and runs itself next with the same registers: a REP string
-// instruction moves CX.)
+// instruction moves CX.) What the first pass left the CPU model to put right stands: the second
+// pass may not reach the write hook (its page may have lost its last translated block, see
+// forget), and where it does, it asks for the same again.
 bool rerun(session &s, std::uint16_t cs, std::uint32_t off)
 {
     unicornstate &u = s.u;
@@ -205,11 +204,6 @@ bool rerun(session &s, std::uint16_t cs, std::uint32_t off)
         return false;
     forget(s, u.written);
     u.written.clear();
-    fixup &f = s.cpu.after;
-    f.moves.clear();
-    f.restores.clear();
-    f.rom = false;
-    f.table = false;
     return true;
 }
 
@@ -220,7 +214,7 @@ void putunicornright(session &s)
         return;
     uc_engine *uc = s.uc;
     for (const auto &[address, value] : u.framecopies)
-        uc_mem_write(uc, address, &value, 1);
+        memwrite(s, address, &value, 1);
     u.framecopies.clear();
     if (u.bitscan != 0) {
         // TZCNT and LZCNT set CF for a zero source, where BSF and BSR set ZF and leave the
@@ -301,16 +295,31 @@ void wrote(session &s, std::uint32_t t)
     u.written.push_back(t);
 }
 
-void pushed(session &s, std::uint32_t t)
+// Unicorn's uc_mem_write keeps the blocks translated from the bytes it changes, and the CPU
+// would run the old code: a vector set through DOS over code run before, a ^C's frame or a
+// fix-up over the next instruction, the mirror switched off under code in E000h (the rows of
+// boardwrites). Their blocks are dropped outside the engine, before the next instruction.
+void boardwrote(session &s, std::uint32_t from, std::uint32_t to)
 {
-    if (s.u.translated[t])
-        forget(s, {t});
+    unicornstate &u = s.u;
+    const std::uint32_t end = std::min<std::uint32_t>(to, static_cast<std::uint32_t>(u.translated.size()));
+    std::vector<std::uint32_t> hit;
+    for (std::uint32_t b = from; b < end; ++b)
+        if (u.translated[b])
+            hit.push_back(b);
+    if (hit.empty())
+        return;
+    forget(s, hit);
+    u.overwritten.emplace_back(from, to);
 }
 
 void beforerun(session &s)
 {
     unicornstate &u = s.u;
     patchlock(s);
+    for (const auto &[from, to] : u.overwritten)
+        uc_ctl_remove_cache(s.uc, from, to);
+    u.overwritten.clear();
     if (u.tlbstale)
         refilltlb(s);
     if (u.zf >= 0) {

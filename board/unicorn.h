@@ -43,6 +43,8 @@ struct unicornstate {
     registerfile registers{};
     // A store into translated code may have left the emulator's TLB without the write hook.
     bool tlbstale = false;
+    // Translated bytes the board itself wrote, whose blocks the emulator must drop: from, to.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> overwritten;
     // ENTER's frame copies to store after it: address, byte.
     std::vector<std::pair<std::uint32_t, std::uint8_t>> framecopies;
     // REP BSF or REP BSR to make of TZCNT's or LZCNT's result.
@@ -68,9 +70,11 @@ bool mayrunitself(const insn &d);
 // Before the instruction runs, once the CPU model has taken it: true when the board has run it
 // itself, or ended the run.
 bool takeover(session &s, const insn &d, std::uint64_t address, bool program);
-// The instruction writes the byte at t (a push of the board's too).
+// The instruction writes the byte at t.
 void wrote(session &s, std::uint32_t t);
-void pushed(session &s, std::uint32_t t);
+// The board itself wrote the bytes from, to (memwrite): where the emulator had translated any,
+// the run restarts before the next instruction, translated anew.
+void boardwrote(session &s, std::uint32_t from, std::uint32_t to);
 // Outside the engine: before each stretch of a run, when the run restarts elsewhere, at its end.
 void beforerun(session &s);
 void restarting(session &s);

@@ -864,6 +864,78 @@ INSTANTIATE_TEST_SUITE_P(table, boardrewriting, testing::Values(
     [](const testing::TestParamInfo<rewriting> &info) { return info.param.name; });
 // clang-format on
 
+// Code the CPU has run, rewritten by each of the board's own writers (tests/programs/writes.asm
+// says how): the CPU runs the new bytes, and knows CS after a far transfer run twice.
+struct rewritten {
+    const char *name;
+    board::cpu cpu;
+    std::uint32_t ctrlc;
+    std::uint32_t ticks;
+    std::uint16_t romat; // where rombytes go in F000h
+    bytes rombytes;
+    board::ending how;
+    int errorlevel;
+    const char *message;       // when it did not exit
+    std::uint64_t instructions; // 0: not checked
+    std::uint32_t romwrites;
+};
+
+class boardwrites : public testing::TestWithParam<rewritten> {};
+
+TEST_P(boardwrites, cpuRunsTheNewBytes)
+{
+    const rewritten &w = GetParam();
+    board::machine m;
+    m.type = w.cpu;
+    std::copy(w.rombytes.begin(), w.rombytes.end(), m.rom.begin() + w.romat);
+    board::dos d;
+    d.ctrlc = w.ctrlc;
+    d.ticks = w.ticks;
+    const board::run r = board::execute(m, readfile((PROGRAMS "/"s + w.name + ".com").c_str()), {}, d);
+    ASSERT_EQ(r.how, w.how) << r.message;
+    if (r.how == board::ending::exited) {
+        EXPECT_EQ(r.errorlevel, w.errorlevel);
+    }
+    EXPECT_NE(r.message.find(w.message), std::string::npos) << r.message;
+    if (w.instructions != 0) {
+        EXPECT_EQ(r.instructions, w.instructions);
+    }
+    EXPECT_EQ(r.romwrites, w.romwrites);
+}
+
+constexpr std::uint32_t tick = board::tickperiod;
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(programs, boardwrites, testing::Values(
+    // DOS's AH=25h turns a RETF into INT 21h, then into HLT
+    rewritten{"dosvector",    board::cpu::i386,  0, tick, 0, {}, ok, 7, "", 13, 0},
+    rewritten{"dosvectorhlt", board::cpu::i386,  0, tick, 0, {}, crash, 0, "HLT at 0000:0200", 0, 0},
+    // DOS's INT 23h frame: MOV AL,00h into MOV AL,01h
+    rewritten{"ctrlcframe",   board::cpu::i386,  2, tick, 0, {}, ok, 1, "", 0, 0},
+    // The mirror switched off under the ROM's RETF: FF FF
+    rewritten{"mirror",       board::cpu::i386,  0, tick, 0x2000, {0xcb}, crash, 0, "at E000:2000 (#UD", 0, 0},
+    // The 8086's wrap: MOV AL,05h into RETF
+    rewritten{"wrap8086",     board::cpu::i8086, 0, tick, 0, {}, ok, 9, "", 0, 0},
+    // MOV BYTE CS:[0106h],90h; RETF in the ROM: the write goes nowhere, counted once, run once
+    rewritten{"romstore",     board::cpu::i386,  0, tick, 0x0100, {0x2e, 0xc6, 0x06, 0x06, 0x01, 0x90, 0xcb}, ok, 3, "", 5, 1},
+    // A far CALL run twice by the emulator: CS is the one it loaded, on every x86
+    rewritten{"farcallrerun", board::cpu::i386,  0, tick, 0, {}, ok, 0xf0, "", 5, 0},
+    rewritten{"farcallrerun", board::cpu::i8086, 0, tick, 0, {}, ok, 0xf0, "", 5, 0},
+    // The tick's frame: RETF into a near RET
+    rewritten{"tickframe",    board::cpu::i386,  0, 1,    0, {}, ok, 42, "", 0, 0},
+    // The 8086's PUSHF: OR AL,imm8 into CLD; its PUSH SP: INC DX into INC AX
+    rewritten{"pushf8086",    board::cpu::i8086, 0, tick, 0, {}, ok, 0, "", 0, 0},
+    rewritten{"pushsp8086",   board::cpu::i8086, 0, tick, 0, {}, ok, 6, "", 0, 0},
+    // ENTER's frame copy over the next instruction
+    rewritten{"enterframe",   board::cpu::i286,  0, tick, 0, {}, ok, 7, "", 0, 0},
+    rewritten{"enterframe",   board::cpu::i386,  0, tick, 0, {}, ok, 7, "", 0, 0},
+    // The 286's sixth byte of SGDT: ADD AL,AH into JMP AX
+    rewritten{"sgdt286",      board::cpu::i286,  0, tick, 0, {}, ok, 2, "", 0, 0}),
+    [](const testing::TestParamInfo<rewritten> &info) {
+        const board::cpu c = info.param.cpu;
+        return std::string(info.param.name) + (c == board::cpu::i8086 ? "On8086" : c == board::cpu::i286 ? "On286" : "On386");
+    });
+// clang-format on
+
 // In the ROM's segment too: a NOP at F000:FFFF, INT 20h at F000:0000, and JMP F000:FFFF.
 TEST(boardrealmode, ipWrapsInTheRomSegmentOn8086)
 {
