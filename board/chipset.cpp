@@ -49,11 +49,16 @@ void onout(uc_engine *, std::uint32_t port, int size, std::uint32_t value, void 
 
 void startchipset(session &s)
 {
-    uc_mem_map(s.uc, 0, ramsize, UC_PROT_ALL);
-    // Not memory of the machine's: the first bytes past RAM and past 1 MiB, where an 8086's
-    // access runs before the CPU model wraps it round. Nothing may be left there.
+    uc_mem_map_ptr(s.uc, 0, ramsize, UC_PROT_ALL, s.ram.data());
+    // Not memory of the machine's: the first bytes past RAM, where an 8086's access runs before
+    // the CPU model wraps it round the segment. Nothing may be left there.
     uc_mem_map(s.uc, ramsize, 0x1000, UC_PROT_ALL);
-    uc_mem_map(s.uc, megabyte, 0x1000, UC_PROT_ALL);
+    // Past 1 MiB: on an 8086 RAM's first 64 KiB again, where its code and data wrap; for the
+    // others a page where an access runs before the CPU model refuses it.
+    if (s.m.type == cpu::i8086)
+        uc_mem_map_ptr(s.uc, megabyte, wrapsize, UC_PROT_ALL, s.ram.data());
+    else
+        uc_mem_map(s.uc, megabyte, 0x1000, UC_PROT_ALL);
     // Writable for the emulator only: the CPU model puts every byte a program writes there back.
     uc_mem_map(s.uc, mirrorbase, 0x10000, UC_PROT_ALL);
     uc_mem_map(s.uc, rombase, romsize, UC_PROT_ALL);
@@ -75,6 +80,11 @@ std::uint8_t rombyte(const machine &m, std::uint32_t address)
     if (address >= rombase)
         return m.rom[address - rombase];
     return mirrored(m) ? m.rom[address - mirrorbase] : 0xff;
+}
+
+std::uint32_t physical(const machine &m, std::uint32_t address)
+{
+    return m.type == cpu::i8086 && address >= megabyte && address < megabyte + wrapsize ? address - megabyte : address;
 }
 
 bool modelled(std::uint32_t address)

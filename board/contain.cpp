@@ -22,7 +22,10 @@ namespace board {
 struct watch {
     std::uint64_t instructions;
     std::uint16_t cs, ip;
-    bool farreg; // the emulator died translating FF /3 or /5 with a register operand, at cs:ip
+    // The emulator died translating an instruction the board knows: how the run ends, and why.
+    bool untranslated;
+    ending how;
+    char message[160];
 };
 
 namespace {
@@ -144,10 +147,10 @@ void onabort(int)
         std::uint32_t eip = 0;
         const std::uint16_t cs = reg16(current->uc, UC_X86_REG_CS);
         uc_reg_read(current->uc, UC_X86_REG_EIP, &eip);
-        if (const std::optional<std::uint16_t> ip = farregisterat(current->uc, cs, eip)) {
-            shared->cs = cs;
-            shared->ip = *ip;
-            shared->farreg = true;
+        if (const std::optional<untranslatable> u = abortedat(current->uc, current->m.type, cs, eip)) {
+            shared->untranslated = true;
+            shared->how = u->how;
+            std::snprintf(shared->message, sizeof shared->message, "%s", u->message.c_str());
         }
     }
     std::signal(SIGABRT, SIG_DFL);
@@ -263,11 +266,8 @@ run contained(machine &m, const std::function<run(machine &)> &body)
         return failure(ending::limit, "stopped after " + std::to_string(wallclock) + " s, the board's time limit," + at, seen);
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
-        if (sig == SIGABRT && seen.farreg)
-            return failure(ending::crashed,
-                           std::string("crash: the ") + cpuname(m.type) + " cannot run the instruction at " +
-                               farhex(seen.cs, seen.ip) + " (#UD: a far CALL or JMP with a register operand)",
-                           seen);
+        if (sig == SIGABRT && seen.untranslated)
+            return failure(seen.how, seen.message, seen);
         const char *name = sigabbrev_np(sig);
         return failure(ending::failed, std::string("the CPU emulator failed: SIG") + (name ? name : "?") + at, seen);
     }

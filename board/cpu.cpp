@@ -266,7 +266,7 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     }
     s.cpu.cs = cs;
     s.cpu.ip = static_cast<std::uint16_t>(off);
-    if (!modelled(static_cast<std::uint32_t>(address))) {
+    if (!modelled(physical(s.m, static_cast<std::uint32_t>(address)))) {
         stop(s, ending::crashed, "crash: the code at " + where(s) + " runs where the board models no memory");
         return;
     }
@@ -369,7 +369,8 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
         // Where the byte lands: an 8086 wraps the offset within the segment, and the address
         // round 1 MiB.
         const std::uint32_t t = i8086 ? (start + ((b - start) & 0xffff)) & 0xfffff : b;
-        if (t != b && !write) {
+        const std::uint32_t lands = physical(s.m, b); // where the emulator's access goes
+        if (t != lands && !write) {
             stop(s, ending::crashed, "crash: " + access() + " wraps round, which the board models for writes only");
             return;
         }
@@ -383,18 +384,19 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
             stop(s, ending::crashed, "broke the driver contract: " + access() + " reaches " + hex(t, 5) + ", " + why);
             return;
         }
-        if (t >= mirrorbase) { // the ROM and its mirror: the write goes nowhere
-            rom = true;
-            s.cpu.after.restores.emplace_back(b, rombyte(s.m, t));
-            wrote(s, b);
-            continue;
-        }
-        if (t != b) {
+        // The ROM and its mirror keep their bytes: a write there goes nowhere. Where the
+        // emulator's write landed elsewhere than the CPU's, it is put back and moved.
+        const bool intorom = t >= mirrorbase;
+        rom = rom || intorom;
+        if (lands >= mirrorbase) {
+            s.cpu.after.restores.emplace_back(b, rombyte(s.m, lands));
+        } else if (t != lands) {
             std::uint8_t past = 0;
             uc_mem_read(uc, b, &past, 1);
-            s.cpu.after.moves.emplace_back(b, t);
             s.cpu.after.restores.emplace_back(b, past);
         }
+        if (!intorom && t != lands)
+            s.cpu.after.moves.emplace_back(b, t);
         wrote(s, b);
     }
     if (rom)

@@ -1,8 +1,6 @@
 // The x86 encodings the board reads: prefixes, ModRM, and the opcodes of each CPU.
 #include "decode.h"
 
-#include "unicorn.h"
-
 #include <cstdio>
 
 namespace board {
@@ -105,6 +103,70 @@ insn decode(const std::uint8_t *code, std::uint32_t size)
 int regfield(const insn &d)
 {
     return (modrm(d) >> 3) & 7;
+}
+
+bool farregister(std::uint8_t op, std::uint8_t modrm)
+{
+    const int reg = (modrm >> 3) & 7;
+    return op == 0xff && (modrm >> 6) == 3 && (reg == 3 || reg == 5);
+}
+
+namespace {
+
+// The bytes of the immediate operands after the ModRM byte and its displacement.
+std::uint32_t immediates(const insn &d)
+{
+    const std::uint32_t v = d.data32 ? 4 : 2; // a word or a doubleword
+    const std::uint8_t op = d.op;
+    if (op == 0x0f) {
+        const std::uint8_t o = d.b1;
+        if (o >= 0x80 && o <= 0x8f)
+            return v;
+        return o == 0xa4 || o == 0xac || o == 0xba ? 1 : 0;
+    }
+    if (op < 0x40)
+        return (op & 7) == 4 ? 1 : (op & 7) == 5 ? v : 0;
+    if ((op >= 0x70 && op <= 0x7f) || op == 0x6a || op == 0x6b || op == 0x80 || op == 0x82 || op == 0x83 ||
+        op == 0xa8 || (op >= 0xb0 && op <= 0xb7) || op == 0xc0 || op == 0xc1 || op == 0xc6 || op == 0xcd ||
+        op == 0xd4 || op == 0xd5 || (op >= 0xe0 && op <= 0xe7) || op == 0xeb)
+        return 1;
+    if (op == 0x68 || op == 0x69 || op == 0x81 || op == 0xa9 || (op >= 0xb8 && op <= 0xbf) || op == 0xc7 ||
+        op == 0xe8 || op == 0xe9)
+        return v;
+    if (op >= 0xa0 && op <= 0xa3) // a memory offset of the address size
+        return d.addr32 ? 4 : 2;
+    if (op == 0x9a || op == 0xea)
+        return v + 2;
+    if (op == 0xc2 || op == 0xca)
+        return 2;
+    if (op == 0xc8)
+        return 3;
+    if (op == 0xf6 || op == 0xf7) // TEST's immediate
+        return regfield(d) <= 1 ? (op == 0xf6 ? 1 : v) : 0;
+    return 0;
+}
+
+} // namespace
+
+std::uint32_t length(const std::uint8_t *code, std::uint32_t size)
+{
+    const insn d = decode(code, size);
+    std::uint32_t n = d.at + (d.op == 0x0f ? 2 : 1);
+    if (hasmodrm(d)) {
+        const std::uint8_t m = modrm(d);
+        const int mod = m >> 6, rm = m & 7;
+        ++n;
+        if (mod != 3 && d.addr32) {
+            const bool sib = rm == 4;
+            const int base = sib && n < size ? code[n] & 7 : rm;
+            n += sib ? 1 : 0;
+            n += mod == 1 ? 1 : mod == 2 || (mod == 0 && base == 5) ? 4 : 0;
+        } else if (mod != 3) {
+            n += mod == 1 ? 1 : mod == 2 || (mod == 0 && rm == 6) ? 2 : 0;
+        }
+    }
+    n += immediates(d);
+    return n <= size && n <= 15 ? n : 0;
 }
 
 namespace {

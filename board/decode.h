@@ -29,6 +29,11 @@ struct insn {
 insn decode(const std::uint8_t *code, std::uint32_t size);
 // The ModRM byte's reg field, which also picks an opcode's form in a group.
 int regfield(const insn &d);
+// The bytes of the instruction at code; 0 where it runs past size or past 15 bytes.
+std::uint32_t length(const std::uint8_t *code, std::uint32_t size);
+// FF /3 or FF /5 with a register operand, a far CALL or JMP with no far pointer to load: #UD
+// on every CPU.
+bool farregister(std::uint8_t op, std::uint8_t modrm);
 // The segments the instruction addresses: its prefix or the default for its memory operand
 // (SS for one based on BP, EBP or ESP, DS otherwise), SS for the stack, ES for a string's
 // destination.

@@ -20,6 +20,8 @@ constexpr std::uint32_t ramsize = 0xa0000; // 640 KiB
 constexpr std::uint32_t mirrorbase = 0xe0000;
 constexpr std::uint32_t rombase = 0xf0000;
 constexpr std::uint32_t megabyte = 0x100000;
+// An 8086's addresses wrap round 1 MiB: the 64 KiB past it are the first 64 KiB of RAM again.
+constexpr std::uint32_t wrapsize = 0x10000;
 constexpr std::uint32_t segsize = 0x10000; // a real-mode segment
 constexpr std::uint32_t flagzf = 0x0040, flagtf = 0x0100, flagif = 0x0200;
 
@@ -124,6 +126,7 @@ struct dosstate {
 struct session {
     session(machine &machine, run &result, const dos &setup) : m(machine), r(result), d(setup) {}
     machine &m;
+    std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(ramsize); // mapped at 0, and past 1 MiB for an 8086
     run &r;
     dos d;
     uc_engine *uc = nullptr;
@@ -209,6 +212,8 @@ void startchipset(session &s);
 void memwrite(session &s, std::uint32_t address, const void *data, std::uint32_t size);
 // The byte a ROM address holds, as the board shows it: the ROM, or the mirror while it is on.
 std::uint8_t rombyte(const machine &m, std::uint32_t address);
+// Where a linear address lands: on an 8086, past 1 MiB, in RAM's first 64 KiB.
+std::uint32_t physical(const machine &m, std::uint32_t address);
 // Whether the board models memory at a linear address: RAM, the mirror's area and the ROM.
 bool modelled(std::uint32_t address);
 // driver.cpp: whether a write of the byte at t breaks the driver's contract with DOS, and how

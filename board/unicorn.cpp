@@ -285,9 +285,32 @@ bool takeover(session &s, const insn &d, std::uint64_t address, bool program)
     return false;
 }
 
+namespace {
+
+void drop(session &s, std::uint32_t from, std::uint32_t to)
+{
+    unicornstate &u = s.u;
+    const std::uint32_t end = std::min<std::uint32_t>(to, static_cast<std::uint32_t>(u.translated.size()));
+    std::vector<std::uint32_t> hit;
+    for (std::uint32_t b = from; b < end; ++b)
+        if (u.translated[b])
+            hit.push_back(b);
+    if (hit.empty())
+        return;
+    forget(s, hit);
+    u.overwritten.emplace_back(from, to);
+}
+
+} // namespace
+
 void wrote(session &s, std::uint32_t t)
 {
     unicornstate &u = s.u;
+    // An 8086's RAM below 64 KiB shows past 1 MiB too, where Unicorn sees the store only at t.
+    if (s.m.type == cpu::i8086 && (t < wrapsize || t >= megabyte)) {
+        const std::uint32_t other = t < wrapsize ? t + megabyte : t - megabyte;
+        drop(s, other, other + 1);
+    }
     if (!u.translated[t])
         return;
     if (u.written.empty())
@@ -301,16 +324,13 @@ void wrote(session &s, std::uint32_t t)
 // boardwrites). Their blocks are dropped outside the engine, before the next instruction.
 void boardwrote(session &s, std::uint32_t from, std::uint32_t to)
 {
-    unicornstate &u = s.u;
-    const std::uint32_t end = std::min<std::uint32_t>(to, static_cast<std::uint32_t>(u.translated.size()));
-    std::vector<std::uint32_t> hit;
-    for (std::uint32_t b = from; b < end; ++b)
-        if (u.translated[b])
-            hit.push_back(b);
-    if (hit.empty())
-        return;
-    forget(s, hit);
-    u.overwritten.emplace_back(from, to);
+    drop(s, from, to);
+    if (s.m.type == cpu::i8086) { // the same bytes seen at the other address
+        if (from < wrapsize)
+            drop(s, from + megabyte, std::min(to, wrapsize) + megabyte);
+        if (to > megabyte)
+            drop(s, std::max(from, megabyte) - megabyte, to - megabyte);
+    }
 }
 
 void beforerun(session &s)
@@ -355,23 +375,64 @@ bool undecodable(std::uint32_t size)
     return size > 15; // over 15 bytes long, or no opcode
 }
 
-bool farregister(std::uint8_t op, std::uint8_t modrm)
+namespace {
+
+// Whether the instruction transfers control, which ends the block Unicorn translates.
+bool endsblock(const insn &d)
 {
-    const int reg = (modrm >> 3) & 7;
-    return op == 0xff && (modrm >> 6) == 3 && (reg == 3 || reg == 5);
+    const std::uint8_t op = d.op;
+    if (op == 0x0f)
+        return d.b1 >= 0x80 && d.b1 <= 0x8f;
+    if (op == 0xff)
+        return regfield(d) >= 2 && regfield(d) <= 5;
+    return (op >= 0x70 && op <= 0x7f) || (op >= 0xe0 && op <= 0xe3) || (op >= 0xe8 && op <= 0xeb) ||
+           op == 0x9a || op == 0xc2 || op == 0xc3 || (op >= 0xca && op <= 0xcf) || op == 0xf4;
 }
 
-// Unicorn aborts while it translates FF /3 or /5 with a register operand (it needs a memory
-// operand there; the CLI test's FARREG.COM shows it). The block being translated starts at
-// CS:EIP; such an instruction in its first bytes is the one a real CPU refuses with #UD.
-std::optional<std::uint16_t> farregisterat(uc_engine *uc, std::uint16_t cs, std::uint32_t eip)
+// LOCK before CMP with a memory operand, before CMPS, or before a BT-family instruction with a
+// register operand: Unicorn's translator uses a value it never loaded, and aborts ("tcg fatal
+// error"; the rows of boardaborts show each).
+bool lockaborts(const insn &d)
 {
-    std::uint8_t code[64] = {};
-    if (uc_mem_read(uc, (std::uint32_t{cs} << 4) + eip, code, sizeof code) != UC_ERR_OK)
-        return std::nullopt;
-    for (std::uint32_t i = 0; i + 1 < sizeof code; ++i)
-        if (farregister(code[i], code[i + 1]))
-            return static_cast<std::uint16_t>(eip + i);
+    if (d.lock < 0)
+        return false;
+    const std::uint8_t op = d.op;
+    const bool memory = (d.op == 0x0f ? d.b2 : d.b1) >> 6 != 3;
+    if (op == 0x0f)
+        return !memory && (d.b1 == 0xa3 || d.b1 == 0xab || d.b1 == 0xb3 || d.b1 == 0xbb ||
+                           (d.b1 == 0xba && regfield(d) >= 4));
+    return op == 0xa6 || op == 0xa7 || (memory && (op == 0x38 || op == 0x39)) ||
+           (memory && op >= 0x80 && op <= 0x83 && regfield(d) == 7);
+}
+
+} // namespace
+
+// Unicorn aborts while it translates such an instruction, before any hook sees it. The block it
+// was translating starts at CS:EIP: its instructions are read from there, one after another, to
+// the first that Unicorn cannot translate.
+std::optional<untranslatable> abortedat(uc_engine *uc, cpu type, std::uint16_t cs, std::uint32_t eip)
+{
+    std::uint8_t code[16] = {};
+    for (std::uint32_t ip = eip, n = 0; ip < segsize && n < 64; ++n) {
+        if (uc_mem_read(uc, (std::uint32_t{cs} << 4) + ip, code, sizeof code) != UC_ERR_OK)
+            return std::nullopt;
+        const insn d = decode(code, sizeof code);
+        const std::uint32_t size = length(code, sizeof code);
+        const std::string at = farhex(cs, static_cast<std::uint16_t>(ip));
+        const std::string cannot = std::string("crash: the ") + cpuname(type) + " cannot run the instruction at " + at;
+        // The CPU faults at the first instruction it lacks, FF /3 and /5 with a register among them.
+        if (const std::string lacks = lacking(type, d); !lacks.empty())
+            return untranslatable{ending::crashed, cannot + " (" + lacks + ")"};
+        if (lockaborts(d)) {
+            if (type == cpu::i386)
+                return untranslatable{ending::crashed, cannot + " (#UD: LOCK before an instruction that cannot be locked)"};
+            return untranslatable{ending::failed, "the CPU emulator failed: it cannot translate the instruction at " +
+                                                      at + ", whose LOCK the " + cpuname(type) + " ignores"};
+        }
+        if (size == 0 || endsblock(d))
+            return std::nullopt;
+        ip += size;
+    }
     return std::nullopt;
 }
 

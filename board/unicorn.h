@@ -13,6 +13,8 @@
 
 #include <unicorn/unicorn.h>
 
+#include "board.h"
+
 namespace board {
 
 struct session;
@@ -33,7 +35,7 @@ struct unlocking {
 
 struct unicornstate {
     // The bytes of the instructions the emulator has translated, and the last block marked.
-    std::vector<bool> translated = std::vector<bool>(0x100000);
+    std::vector<bool> translated = std::vector<bool>(0x110000); // 1 MiB, and an 8086's wrap past it
     std::uint64_t lastblock = ~0ULL;
     // Translations since the emulator's cache was last emptied.
     std::uint32_t translations = 0;
@@ -81,11 +83,12 @@ void restarting(session &s);
 void endrun(session &s);
 // Unicorn's size for bytes it cannot decode as an instruction.
 bool undecodable(std::uint32_t size);
-// FF /3 or FF /5 with a register operand, a far CALL or JMP with no far pointer to load: #UD
-// on every CPU, and an abort in Unicorn, which translates it before any hook sees it.
-bool farregister(std::uint8_t op, std::uint8_t modrm);
-// In the child, when Unicorn aborted: where such an instruction begins the block it was
-// translating at CS:EIP.
-std::optional<std::uint16_t> farregisterat(uc_engine *uc, std::uint16_t cs, std::uint32_t eip);
+// In the child, when Unicorn aborted translating the block at CS:EIP: the instruction it could
+// not translate, and what the chosen CPU does there, where the board knows it.
+struct untranslatable {
+    ending how;
+    std::string message;
+};
+std::optional<untranslatable> abortedat(uc_engine *uc, cpu type, std::uint16_t cs, std::uint32_t eip);
 
 } // namespace board

@@ -119,6 +119,21 @@ expect 2 '--limit takes a count' --limit 1000001 "$com"
 printf '\377\354' >"$dir/FARREG.COM" # JMP FAR with a register operand
 expect 3 '^board: crash: the 386 cannot run the instruction at 1000:0100 \(#UD' "$dir/FARREG.COM"
 [ "$(grep -c . "$dir/err")" -eq 2 ] || { echo "FARREG.COM: the emulator's own words on stderr:"; cat "$dir/err"; fail=1; }
+# The same behind MOV EAX,D8FF0000h, whose bytes hold FF D8 too: named at the instruction.
+printf '\146\270\000\000\377\330\377\330' >"$dir/FARREG2.COM"
+expect 3 'instruction at 1000:0106 \(#UD: a far CALL' "$dir/FARREG2.COM"
+expect 3 'the 286 cannot run the instruction at 1000:0100 \(a 386 prefix\)' --cpu 286 "$dir/FARREG2.COM"
+# Instructions Unicorn cannot translate under LOCK: LOCK CMPSB, ES: LOCK CMP [BX],AX, and
+# LOCK BTS AX,AX after a NOP. The 386 refuses each with #UD; the 286 has no BTS, and ignores
+# the LOCK of the others, which the board cannot run.
+printf '\360\246\315\040' >"$dir/LOCKCMPS.COM"
+printf '\046\360\071\007\315\040' >"$dir/LOCKCMP.COM"
+printf '\220\360\017\253\300\315\040' >"$dir/LOCKBTS.COM"
+expect 3 'the 386 cannot run the instruction at 1000:0100 \(#UD: LOCK before an instruction that cannot be locked\)' "$dir/LOCKCMPS.COM"
+expect 3 'the 386 cannot run the instruction at 1000:0100 \(#UD: LOCK' "$dir/LOCKCMP.COM"
+expect 3 'the 386 cannot run the instruction at 1000:0101 \(#UD: LOCK' "$dir/LOCKBTS.COM"
+expect 3 'the 286 cannot run the instruction at 1000:0101 \(a 0Fh opcode\)' --cpu 286 "$dir/LOCKBTS.COM"
+expect 6 '^board: the CPU emulator failed: it cannot translate the instruction at 1000:0100, whose LOCK the 8086 ignores$' --cpu 8086 "$dir/LOCKCMPS.COM"
 
 # Output: a closed pipe is a write error; a refusal is one line; the summary starts a line.
 { sleep 0.3; "$board" "$com" /?; echo $? >"$dir/status"; } 2>"$dir/err" | true

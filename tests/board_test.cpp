@@ -749,6 +749,14 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
               {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:0108"},
     behaviour{"aam0", {0xd4, 0x00},
               {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:0100"},
+    // MOV BYTE [ES:0],5Ah with ES=0; MOV AX,FFFFh; MOV DS,AX; MOV AL,[0010h]: an 8086 reads 00000h
+    behaviour{"readPast1MiB", {0x31, 0xc0, 0x8e, 0xc0, 0x26, 0xc6, 0x06, 0x00, 0x00, 0x5a, 0xb8, 0xff, 0xff, 0x8e,
+                               0xd8, 0xa0, 0x10, 0x00},
+              {ok, crash, crash}, {0x5a, 0, 0}, "the board models no memory at 100000h"},
+    // MOV AX,4C2Ah; INT 21h put at 0000:0000, then JMP FFFF:0010: an 8086 runs it
+    behaviour{"codePast1MiB", {0x31, 0xc0, 0x8e, 0xc0, 0x26, 0xc7, 0x06, 0x00, 0x00, 0xb8, 0x2a, 0x26, 0xc7, 0x06,
+                               0x02, 0x00, 0x4c, 0xcd, 0x26, 0xc6, 0x06, 0x04, 0x00, 0x21, 0xea, 0x10, 0x00, 0xff, 0xff},
+              {ok, crash, crash}, {0x2a, 0, 0}, "the code at FFFF:0010 runs where the board models no memory"},
     // MOV AX,2000h; MOV SS,AX; MOV SP,FFFEh; MOV WORD SS:[FFFEh],0017h; MOV WORD SS:[0],1010h;
     // RETF; MOV AX,SP: the selector comes from SS:0000 as SP wraps, and SP ends at 2
     behaviour{"retfAcrossSpWrap", {0xb8, 0x00, 0x20, 0x8e, 0xd0, 0xbc, 0xfe, 0xff, 0x36, 0xc7, 0x06, 0xfe, 0xff, 0x17,
