@@ -3,7 +3,7 @@ BUILD := build
 JOBS := $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build run test bench fuzz floppy dist clean
+.PHONY: all deps configure build run test bench fuzz native floppy dist clean
 
 all: build
 
@@ -33,6 +33,10 @@ bench: build
 
 fuzz: build
 	scripts/fuzz.sh $(BUILD)
+
+# The board against this machine's own CPU on fresh random programs: make native SECONDS=600
+native: build
+	SECONDS_=$(SECONDS) scripts/native.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

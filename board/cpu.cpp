@@ -328,7 +328,7 @@ const char *stackorgeneral(const session &s, bool write)
 // Every access must lie in the 64 KiB of the segment the instruction addressed. A 386 or a 286
 // raises #GP or #SS where it does not; an 8086 wraps it round the segment's start, and round
 // 1 MiB, which the board models for writes.
-void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, std::int64_t, void *user)
+void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, std::int64_t value, void *user)
 {
     auto &s = *static_cast<session *>(user);
     if (s.stopped)
@@ -401,6 +401,8 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
     }
     if (rom)
         s.cpu.after.rom = true;
+    if (write)
+        storing(s, a, size, static_cast<std::uint64_t>(value));
     const insn &d = s.cpu.now->now;
     const bool table = write && d.op == 0x0f && d.b1 == 0x01 && regfield(d) <= 1;
     if (s.m.type == cpu::i286 && table && (!s.cpu.after.table || a < s.cpu.after.tablestore)) {

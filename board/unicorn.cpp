@@ -19,6 +19,16 @@ namespace {
 constexpr std::uint32_t flushevery = 1'500'000;
 constexpr std::uint32_t restartblock = 16;
 
+// EFLAGS bits 18-21, AC, VIF, VIP and ID, which came with the 486 and the Pentium.
+constexpr std::uint32_t notonthe386 = 0x3c0000;
+
+// FLAGS bits to set outside the engine, whose translated code keeps the flags it computed.
+void setflags(unicornstate &u, std::uint32_t mask, std::uint32_t value)
+{
+    u.flagvalue = (u.flagvalue & ~mask) | (value & mask);
+    u.flagmask |= mask;
+}
+
 // Not FLAGS: the emulator brings them up to date only between instructions.
 const uc_x86_reg snapshotregs[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
                                    UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP,
@@ -210,9 +220,18 @@ bool rerun(session &s, std::uint16_t cs, std::uint32_t off)
 void putunicornright(session &s)
 {
     unicornstate &u = s.u;
-    if (u.framecopies.empty() && u.bitscan == 0 && u.written.empty())
+    if (u.framecopies.empty() && u.bitscan == 0 && u.written.empty() && !u.popfd && !u.ebp)
         return;
     uc_engine *uc = s.uc;
+    if (u.ebp) {
+        uc_reg_write(uc, UC_X86_REG_EBP, &*u.ebp);
+        u.ebp.reset();
+    }
+    if (u.popfd) {
+        if (reg32(uc, UC_X86_REG_EFLAGS) & notonthe386)
+            setflags(u, notonthe386, 0);
+        u.popfd = false;
+    }
     for (const auto &[address, value] : u.framecopies)
         memwrite(s, address, &value, 1);
     u.framecopies.clear();
@@ -227,7 +246,7 @@ void putunicornright(session &s)
             value = u.bitscan == 0xbc ? count : u.bitscanbits - 1 - count;
         }
         uc_reg_write(uc, u.bitscanreg, &value);
-        u.zf = zero ? 1 : 0; // set outside the engine, whose translated code keeps the flags
+        setflags(u, flagzf, zero ? flagzf : 0);
         u.bitscan = 0;
     }
     if (!u.written.empty())
@@ -240,13 +259,13 @@ bool restartfirst(session &s, std::uint16_t cs, std::uint32_t off)
     unicornstate &u = s.u;
     if (u.unlock.state == unlocking::patched && (cs != u.unlock.cs || off != u.unlock.ip))
         u.unlock.state = unlocking::done;
-    return u.tlbstale || u.zf >= 0 || u.unlock.state == unlocking::done || u.translations >= flushevery;
+    return u.tlbstale || u.flagmask != 0 || u.unlock.state == unlocking::done || u.translations >= flushevery;
 }
 
 bool mayrunitself(const insn &d)
 {
     return d.lock >= 0 || d.op == 0xf7 || d.op == 0xca || d.op == 0xcb || d.op == 0xc8 ||
-           (d.op == 0x0f && (d.b1 == 0xbc || d.b1 == 0xbd));
+           (d.data32 && (d.op == 0x9d || d.op == 0xcf)) || (d.op == 0x0f && (d.b1 == 0xbc || d.b1 == 0xbd));
 }
 
 bool takeover(session &s, const insn &d, std::uint64_t address, bool program)
@@ -280,6 +299,15 @@ bool takeover(session &s, const insn &d, std::uint64_t address, bool program)
         return true;
     if (d.op == 0xc8 && (s.cpu.now->code[d.at + 3] & 31) >= 2)
         copyframe(s, d);
+    // ENTER with a 32-bit operand on real mode's 16-bit stack: the frame pointer is ESP once
+    // EBP is pushed, its high half and all (the 386 manual's ENTER; board.native finds it),
+    // where Unicorn writes BP alone.
+    if (d.op == 0xc8 && d.data32)
+        s.u.ebp = (reg32(uc, UC_X86_REG_ESP) & 0xffff0000u) | static_cast<std::uint16_t>(reg16(uc, UC_X86_REG_SP) - 4);
+    // POPFD and IRETD load EFLAGS bits 18-21 in Unicorn; the 386 has none of them, and a
+    // program that toggles AC to look for a 486 must find them 0 (the row popfdKeepsAcClear).
+    if ((d.op == 0x9d || d.op == 0xcf) && d.data32 && s.m.type == cpu::i386)
+        s.u.popfd = true;
     if (d.op == 0x0f && d.rep == 0xf3 && (d.b1 == 0xbc || d.b1 == 0xbd))
         bitscan(s, d);
     return false;
@@ -302,6 +330,53 @@ void drop(session &s, std::uint32_t from, std::uint32_t to)
 }
 
 } // namespace
+
+// SHL, SHR, SAR by CL, SHLD and SHRD into memory: under a write hook Unicorn computes CF and
+// OF from a value its call of the hook has lost, though the result it stores is right (the
+// rows shlMemoryByCl and shrdMemory; board.native finds them). From the operand before the
+// store, the result and the count, they are made as Unicorn makes them for the register forms
+// (QEMU's gen_shift_rm_T1 and gen_shiftd_rm_T1: the value shifted one bit less, and the result)
+// and set before the next instruction.
+void storing(session &s, std::uint32_t address, int size, std::uint64_t value)
+{
+    const decoded &e = *s.cpu.now;
+    const insn &d = e.now;
+    const bool shift = (d.op == 0xc0 || d.op == 0xc1 || (d.op >= 0xd0 && d.op <= 0xd3)) && regfield(d) >= 4;
+    const bool twice = d.op == 0x0f && (d.b1 == 0xa4 || d.b1 == 0xa5 || d.b1 == 0xac || d.b1 == 0xad);
+    if ((!shift && !twice) || ((d.op == 0x0f ? d.b2 : d.b1) >> 6) == 3 || size > 4)
+        return;
+    uc_engine *uc = s.uc;
+    const bool bycl = d.op == 0xd2 || d.op == 0xd3 || (twice && (d.b1 & 1));
+    const bool byone = d.op == 0xd0 || d.op == 0xd1;
+    const std::uint32_t count = (byone ? 1 : bycl ? reg16(uc, UC_X86_REG_CX) : e.code[e.size - 1]) & 31;
+    if (count == 0)
+        return;
+    const auto w = static_cast<std::uint32_t>(8 * size);
+    const std::uint64_t mask = (std::uint64_t{1} << w) - 1;
+    std::uint64_t old = 0;
+    uc_mem_read(uc, address, &old, static_cast<std::size_t>(size));
+    const std::uint64_t result = value & mask;
+    const int op = regfield(d); // 4 SHL, 5 SHR, 6 SAL, 7 SAR
+    bool right = op == 5 || op == 7;
+    std::uint64_t before = 0; // the value shifted by count - 1
+    if (shift && !right) {
+        before = old << (count - 1);
+    } else if (shift && op == 5) {
+        before = old >> (count - 1);
+    } else if (shift) {
+        const std::uint64_t sign = std::uint64_t{1} << (w - 1);
+        before = static_cast<std::uint64_t>(static_cast<std::int64_t>((old ^ sign) - sign) >> (count - 1));
+    } else {
+        right = d.b1 >= 0xac;
+        const std::uint64_t source = reg32(uc, d.data32 ? doubleregs[regfield(d)] : wordregs[regfield(d)]) & mask;
+        // 16 bits as the operand, the source and the operand again; 32 as the two
+        const std::uint64_t both = w == 16 ? old | source << 16 | old << 32 : right ? old | source << 32 : source | old << 32;
+        before = right ? both >> (count - 1) : (both << (count - 1)) >> 32;
+    }
+    const std::uint32_t carry = right ? before & 1 : (before >> (w - 1)) & 1;
+    const std::uint32_t overflow = ((before ^ result) >> (w - 1)) & 1;
+    setflags(s.u, 0x801, (overflow ? 0x800 : 0) | carry);
+}
 
 void wrote(session &s, std::uint32_t t)
 {
@@ -342,11 +417,10 @@ void beforerun(session &s)
     u.overwritten.clear();
     if (u.tlbstale)
         refilltlb(s);
-    if (u.zf >= 0) {
-        std::uint32_t flags = reg32(s.uc, UC_X86_REG_EFLAGS);
-        flags = u.zf ? flags | flagzf : flags & ~flagzf;
+    if (u.flagmask != 0) {
+        const std::uint32_t flags = (reg32(s.uc, UC_X86_REG_EFLAGS) & ~u.flagmask) | u.flagvalue;
         uc_reg_write(s.uc, UC_X86_REG_EFLAGS, &flags);
-        u.zf = -1;
+        u.flagmask = u.flagvalue = 0;
     }
 }
 

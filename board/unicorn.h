@@ -54,7 +54,10 @@ struct unicornstate {
     uc_x86_reg bitscanreg = UC_X86_REG_INVALID;
     std::uint32_t bitscanwas = 0;
     std::uint32_t bitscanbits = 16;
-    int zf = -1; // ZF to set before the next instruction; -1: none
+    // FLAGS bits to set (flagmask) to flagvalue before the next instruction, outside the engine.
+    std::uint32_t flagmask = 0, flagvalue = 0;
+    bool popfd = false;           // a POPFD or IRETD on the 386, whose EFLAGS has no bits 18-21
+    std::optional<std::uint32_t> ebp; // EBP after an ENTER with a 32-bit operand
     unlocking unlock;
 };
 
@@ -74,6 +77,8 @@ bool mayrunitself(const insn &d);
 bool takeover(session &s, const insn &d, std::uint64_t address, bool program);
 // The instruction writes the byte at t.
 void wrote(session &s, std::uint32_t t);
+// The instruction stores value, of size bytes, at address (once for the whole store).
+void storing(session &s, std::uint32_t address, int size, std::uint64_t value);
 // The board itself wrote the bytes from, to (memwrite): where the emulator had translated any,
 // the run restarts before the next instruction, translated anew.
 void boardwrote(session &s, std::uint32_t from, std::uint32_t to);
