@@ -103,6 +103,8 @@ struct run {
     std::uint32_t dosstack = 0;  // a driver's: bytes of DOS's stack it wrote below the return address
     std::uint32_t ownstack = 0;  // a driver's: the most bytes of a stack of its own it used
     bool ctrlcleft = false;      // the ^C was still waiting at the end
+    std::uint32_t calls = 0;     // int 21h calls the program or driver made
+    std::uint32_t ctrlcended = 0; // DOS's ^C handler ended the program at this call; 0: no ^C did
     bool operator==(const run &) const = default;
 };
 

@@ -71,8 +71,23 @@ void startchipset(session &s)
 
 void memwrite(session &s, std::uint32_t address, const void *data, std::uint32_t size)
 {
+    // Only the bytes that change: a fix-up that leaves a byte as the emulator wrote it, or a
+    // push of the word that stood there, leaves its translation standing.
+    std::vector<std::uint8_t> was(size);
+    uc_mem_read(s.uc, address, was.data(), size);
     uc_mem_write(s.uc, address, data, size);
-    boardwrote(s, address, address + size);
+    const auto *now = static_cast<const std::uint8_t *>(data);
+    for (std::uint32_t i = 0; i < size;) {
+        if (was[i] == now[i]) {
+            ++i;
+            continue;
+        }
+        std::uint32_t end = i + 1;
+        while (end < size && was[end] != now[end])
+            ++end;
+        boardwrote(s, address + i, address + end);
+        i = end;
+    }
 }
 
 std::uint8_t rombyte(const machine &m, std::uint32_t address)

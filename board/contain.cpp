@@ -50,6 +50,8 @@ void fields(run &r, machine &m, Visit &&visit)
     visit(r.dosstack);
     visit(r.ownstack);
     visit(r.ctrlcleft);
+    visit(r.calls);
+    visit(r.ctrlcended);
     visit(m.index);
     visit(m.registers);
     visit(r.message);

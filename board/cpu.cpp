@@ -252,6 +252,8 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
         return;
     }
     const bool program = !boardcode(address);
+    if (!program && dosentry(s, static_cast<std::uint32_t>(address)))
+        return;
     if (program && s.d.ticks != 0 && s.cpu.sincetick >= s.d.ticks && !s.cpu.shadow) {
         std::uint32_t flags = 0;
         uc_reg_read(uc, UC_X86_REG_EFLAGS, &flags);
@@ -296,8 +298,14 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
         cannotrun(s, lacking(s.m.type, d));
         return;
     }
-    if (d.op == 0xf4) {
-        stop(s, ending::crashed, "crash: HLT at " + where(s) + ", with nothing to wake the CPU");
+    if (d.op == 0xf4) { // the next timer tick wakes the CPU, and the program goes on behind the HLT
+        std::uint32_t flags = 0;
+        uc_reg_read(uc, UC_X86_REG_EFLAGS, &flags);
+        if ((flags & flagif) && s.d.ticks != 0 && program)
+            tick(s, cs, static_cast<std::uint16_t>(off + size));
+        else
+            stop(s, ending::crashed, "crash: HLT at " + where(s) + (s.d.ticks == 0 ? ", with no timer ticks" : !(flags & flagif) ? ", with IF clear" : "") +
+                                         ": nothing wakes the CPU");
         return;
     }
     if (e.takenover && takeover(s, d, address, program))
@@ -411,30 +419,37 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
     }
 }
 
-// A software interrupt is INT n (CD nn), INT3 (CC) or INTO (CE), behind any prefixes; anything
-// else raised here is an exception of the instruction that ran.
+// A software interrupt is INT n (CD nn), INT3 (CC) or INTO (CE), behind any prefixes: the CPU
+// takes it through its vector, as real mode does. Anything else raised here is an exception of
+// the instruction that ran.
 void onint(uc_engine *, std::uint32_t number, void *user)
 {
     auto &s = *static_cast<session *>(user);
     const insn &d = s.cpu.now->now;
     const bool software = (d.op == 0xcd && d.b1 == number) || (d.op == 0xcc && number == 3) ||
                           (d.op == 0xce && number == 4);
-    if (!software)
+    if (!software) {
         cpuexception(s, number);
-    else if (number == 0x20 || number == 0x21)
-        dosinterrupt(s, number);
-    else
-        stop(s, ending::unprovided, "int " + hex(number, 2) + " at " + where(s) + " is not provided");
+        return;
+    }
+    s.os.lastint = static_cast<std::uint8_t>(number);
+    s.os.intcs = s.cpu.cs;
+    s.os.intip = s.cpu.ip;
+    const auto next = static_cast<std::uint16_t>(s.cpu.ip + s.cpu.now->size);
+    enterinterrupt(s, vectorof(s, static_cast<std::uint8_t>(number)), s.cpu.cs, next,
+                   "the INT " + hex(number, 2) + " at " + where(s), true);
 }
 
 } // namespace
 
-void push16(session &s, std::uint16_t value, const std::string &who)
+void push16(session &s, std::uint16_t value, const std::string &who, bool own)
 {
     uc_engine *uc = s.uc;
     const std::uint16_t ss = reg16(uc, UC_X86_REG_SS);
     const auto sp = static_cast<std::uint16_t>(reg16(uc, UC_X86_REG_SP) - 2);
     setreg16(uc, UC_X86_REG_SP, sp);
+    if (own && s.driver && ss == s.driver->call.ss && sp < s.driver->call.sp) // a driver's INT on DOS's stack
+        s.driver->call.depth = std::max<std::uint32_t>(s.driver->call.depth, s.driver->call.sp - sp);
     bool rom = false;
     for (std::uint16_t i = 0; i < 2 && !s.stopped; ++i) {
         const auto off = static_cast<std::uint16_t>(sp + i); // SP wraps within its segment

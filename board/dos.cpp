@@ -6,14 +6,6 @@
 
 namespace board {
 
-void setcarry(uc_engine *uc, bool carry)
-{
-    std::uint32_t flags = 0;
-    uc_reg_read(uc, UC_X86_REG_EFLAGS, &flags);
-    flags = carry ? flags | 1u : flags & ~1u;
-    uc_reg_write(uc, UC_X86_REG_EFLAGS, &flags);
-}
-
 namespace {
 
 constexpr std::uint32_t pspbase = std::uint32_t{pspsegment} << 4;
@@ -52,26 +44,51 @@ bool readbyte(session &s, std::uint16_t seg, std::uint16_t off, char &c)
     return false;
 }
 
-std::uint32_t vector(uc_engine *uc, std::uint8_t number)
+// The interrupt's frame on the caller's stack, taken off: IP, CS, FLAGS, as IRET takes them.
+struct frame {
+    std::uint16_t ip = 0, cs = 0, flags = 0;
+};
+frame popframe(session &s)
 {
-    std::uint32_t v = 0;
-    uc_mem_read(uc, std::uint32_t{number} * 4, &v, 4);
-    return v;
+    uc_engine *uc = s.uc;
+    const std::uint32_t base = std::uint32_t{reg16(uc, UC_X86_REG_SS)} << 4;
+    const std::uint16_t sp = reg16(uc, UC_X86_REG_SP);
+    std::uint16_t words[3] = {};
+    for (std::uint16_t i = 0; i < 6; ++i) { // SP wraps within its segment
+        const std::uint32_t at = physical(s.m, base + static_cast<std::uint16_t>(sp + i));
+        std::uint8_t b = 0xff; // where nothing answers
+        if (modelled(at))
+            uc_mem_read(uc, at, &b, 1);
+        words[i / 2] = static_cast<std::uint16_t>(words[i / 2] | b << (8 * (i % 2)));
+    }
+    setreg16(uc, UC_X86_REG_SP, static_cast<std::uint16_t>(sp + 6));
+    return {words[0], words[1], words[2]};
+}
+
+// DOS's IRET back to the caller, with CF as the function returns it where it returns one.
+void dosreturn(session &s)
+{
+    const frame f = popframe(s);
+    std::uint32_t flags = f.flags;
+    if (s.os.carry)
+        flags = *s.os.carry ? flags | 1u : flags & ~1u;
+    s.os.carry.reset();
+    uc_reg_write(s.uc, UC_X86_REG_EFLAGS, &flags);
+    jump(s, f.cs, f.ip);
 }
 
 // A ^C waits: DOS calls INT 23h as if the program had, at its INT 21h, so that the function
-// runs again if the handler returns. DOS's own handler ends the program with errorlevel 0.
+// runs again if the handler returns. DOS's own handler (ctrlcoffset) ends the program with
+// errorlevel 0.
 void ctrlc(session &s)
 {
     s.d.ctrlc = 0;
-    uc_engine *uc = s.uc;
+    s.os.ctrlcat = s.os.calls;
     emit(s, s.r.out, "^C\r\n");
-    const std::uint32_t handler = vector(uc, 0x23);
-    if (handler == dosctrlc) {
-        stop(s, ending::exited, "", 0);
-        return;
-    }
-    enterinterrupt(s, handler, s.cpu.cs, s.cpu.ip, "DOS's INT 23h at " + where(s));
+    const frame f = popframe(s);
+    const std::uint32_t flags = f.flags;
+    uc_reg_write(s.uc, UC_X86_REG_EFLAGS, &flags);
+    enterinterrupt(s, vectorof(s, 0x23), s.os.intcs, s.os.intip, "DOS's INT 23h at " + where(s));
 }
 
 void dosfunction(session &s)
@@ -128,7 +145,7 @@ void dosfunction(session &s)
         setreg16(uc, UC_X86_REG_CX, 0);
         return;
     case 0x35: { // get an interrupt vector
-        const std::uint32_t v = vector(uc, static_cast<std::uint8_t>(ax));
+        const std::uint32_t v = vectorof(s, static_cast<std::uint8_t>(ax));
         setreg16(uc, UC_X86_REG_ES, static_cast<std::uint16_t>(v >> 16));
         setreg16(uc, UC_X86_REG_BX, static_cast<std::uint16_t>(v));
         return;
@@ -144,7 +161,7 @@ void dosfunction(session &s)
                 return;
         emit(s, handle == 1 ? s.r.out : s.r.err, data);
         setreg16(uc, UC_X86_REG_AX, count);
-        setcarry(uc, false);
+        s.os.carry = false;
         return;
     }
     case 0x4c:
@@ -198,14 +215,29 @@ void dosregisters(uc_engine *uc, std::uint16_t flags)
 
 } // namespace
 
-void dosinterrupt(session &s, std::uint32_t number)
+bool dosentry(session &s, std::uint32_t address)
 {
-    if (number == 0x21)
-        dosfunction(s);
-    else if (s.driver)
-        stop(s, ending::crashed, "broke the driver contract: int 20h at " + where(s) + " ends a program, and INIT has none");
-    else
+    const std::uint32_t off = address - (std::uint32_t{stubsegment} << 4);
+    if (off != ctrlcoffset && off != int20offset && off != int21offset && off != int24offset && off != nohandleroffset)
+        return false;
+    s.cpu.cs = s.os.intcs; // what the board says of the call names the INT that made it
+    s.cpu.ip = s.os.intip;
+    if (off == ctrlcoffset) {
+        s.r.ctrlcended = s.os.ctrlcat;
         stop(s, ending::exited, "", 0);
+    } else if (off == int21offset) {
+        dosfunction(s);
+        if (!s.stopped && !s.cpu.restart)
+            dosreturn(s);
+    } else if (off == int20offset && s.driver) {
+        stop(s, ending::crashed, "broke the driver contract: int 20h at " + where(s) + " ends a program, and INIT has none");
+    } else if (off == int20offset) {
+        stop(s, ending::exited, "", 0);
+    } else {
+        const unsigned n = off == int24offset ? 0x24 : s.os.lastint;
+        stop(s, ending::unprovided, "int " + hex(n, 2) + " at " + where(s) + " is not provided");
+    }
+    return true;
 }
 
 bytes commandtail(const std::vector<std::string> &args)
@@ -253,6 +285,7 @@ run execute(machine &m, const bytes &program, const std::vector<std::string> &ar
         stop(s, ending::crashed, message + " after the instruction at " + where(s));
     }
     r.ctrlcleft = s.d.ctrlc != 0;
+    r.calls = s.os.calls;
     return r;
 }
 

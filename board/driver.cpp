@@ -246,7 +246,7 @@ run calldriver(machine &m, const bytes &driver, const std::string &text, const d
     uc_hook_add(uc, &stackhook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onstackwrite), &s, stackbase,
                 stackbase + stacktop - 1);
     // During CONFIG.SYS every kernel has an IRET at INT 23h: a ^C is ignored.
-    const std::uint32_t ignore = std::uint32_t{stubsegment} << 16 | iretoffset;
+    const std::uint32_t ignore = stubvector(iretoffset);
     memwrite(s, 0x23 * 4, &ignore, 4);
     memwrite(s, driverbase, driver.data(), driver.size());
     memwrite(s, lineat.linear(), text.data(), text.size());
@@ -270,6 +270,7 @@ run calldriver(machine &m, const bytes &driver, const std::string &text, const d
     r.init.resident = end > driverbase ? end - driverbase : 0;
     r.ownstack = s.driver->owntop >= s.driver->ownlow ? s.driver->owntop - s.driver->ownlow : 0;
     r.ctrlcleft = s.d.ctrlc != 0;
+    r.calls = s.os.calls;
     if (!s.stopped) {
         if (command == 0)
             checkinit(s, r.init);

@@ -25,14 +25,23 @@ constexpr std::uint32_t wrapsize = 0x10000;
 constexpr std::uint32_t segsize = 0x10000; // a real-mode segment
 constexpr std::uint32_t flagzf = 0x0040, flagtf = 0x0100, flagif = 0x0200;
 
-// DOS's and the BIOS's own code in low memory: the far calls into a driver return to a HLT at
-// 0050:0000, 0050:0010 is DOS's ^C handler for a program (it ends it), 0050:0018 the IRET
-// that stands at INT 23h during CONFIG.SYS, 0050:0020 the BIOS's timer handler.
+// DOS's and the BIOS's own code in low memory, where the interrupt vectors point: the far calls
+// into a driver return to a HLT at 0050:0000, 0050:0010 is DOS's ^C handler for a program (it
+// ends it), 0050:0018 the IRET that stands at INT 23h during CONFIG.SYS, 0050:0020 the BIOS's
+// timer handler, then DOS's entries for INT 20h, INT 21h and INT 24h, and where every vector
+// nothing serves points. The board serves an entry when the CPU gets there, however it came.
 constexpr std::uint16_t stubsegment = 0x0050;
 constexpr std::uint16_t ctrlcoffset = 0x0010;
 constexpr std::uint16_t iretoffset = 0x0018;
 constexpr std::uint16_t tickoffset = 0x0020;
-constexpr std::uint32_t dosctrlc = std::uint32_t{stubsegment} << 16 | ctrlcoffset; // INT 23h's vector
+constexpr std::uint16_t int20offset = 0x0030;
+constexpr std::uint16_t int21offset = 0x0034;
+constexpr std::uint16_t int24offset = 0x0038;
+constexpr std::uint16_t nohandleroffset = 0x003c;
+constexpr std::uint32_t stubvector(std::uint16_t off)
+{
+    return std::uint32_t{stubsegment} << 16 | off;
+}
 
 // A driver's INIT: the caller whose registers and stack the driver must leave as they were.
 struct caller {
@@ -121,6 +130,11 @@ struct contract {
 struct dosstate {
     std::uint32_t calls = 0;                   // int 21h calls so far
     std::uint32_t imagebase = 0, imageend = 0; // the program's or driver's file in memory
+    // The last software interrupt the CPU took, and the instruction that made it.
+    std::uint8_t lastint = 0;
+    std::uint16_t intcs = 0, intip = 0;
+    std::optional<bool> carry; // CF as the function being served returns it
+    std::uint32_t ctrlcat = 0; // the call at which DOS took a ^C
 };
 
 struct session {
@@ -189,9 +203,12 @@ private:
 // Code the board itself provides, DOS's and the BIOS's, whose instructions are not the program's.
 bool boardcode(std::uint64_t address);
 // Enters an interrupt as the CPU does: FLAGS, then the return address cs:ip, pushed through the
-// board's memory (who names the pusher in a broken contract), IF and TF clear, on at handler
-// (segment in the high half).
-void enterinterrupt(session &s, std::uint32_t handler, std::uint16_t cs, std::uint16_t ip, const std::string &who);
+// board's memory (who names the pusher in a broken contract; own: the frame counts against a
+// driver's use of DOS's stack), IF and TF clear, on at handler (segment in the high half).
+void enterinterrupt(session &s, std::uint32_t handler, std::uint16_t cs, std::uint16_t ip, const std::string &who,
+                    bool own = false);
+// The interrupt vector n.
+std::uint32_t vectorof(session &s, std::uint8_t n);
 // A timer tick before the instruction at cs:ip: the BIOS's INT 08h.
 void tick(session &s, std::uint16_t cs, std::uint16_t ip);
 // cpu.cpp: the hooks that model the CPU, on the emulator s.uc.
@@ -201,7 +218,7 @@ void startcpu(session &s);
 uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t until = 0);
 // Pushes a word on SS:SP as the CPU does for an interrupt, through the board's memory model;
 // what names the pusher goes into a broken contract's message.
-void push16(session &s, std::uint16_t value, const std::string &who);
+void push16(session &s, std::uint16_t value, const std::string &who, bool own = false);
 // chipset.cpp: RAM, the ROM and its mirror, and the chipset's ports.
 void startchipset(session &s);
 // Every byte the board itself writes into the machine goes through here: DOS's services and
@@ -220,9 +237,9 @@ bool modelled(std::uint32_t address);
 // (memory at or above the end DOS gave it, or DOS's own below it); empty where the driver may
 // write, and for a program. The CPU's writes and the pushes of DOS and the BIOS all ask it.
 std::string breaks(const session &s, std::uint32_t t);
-// dos.cpp: int 20h and int 21h.
-void dosinterrupt(session &s, std::uint32_t number);
-void setcarry(uc_engine *uc, bool carry);
+// dos.cpp: true where the CPU is at one of DOS's entries (INT 20h, 21h, 23h, 24h, a vector that
+// nothing serves), which the board has then served.
+bool dosentry(session &s, std::uint32_t address);
 // Seconds on the monotonic clock.
 double monotonic();
 

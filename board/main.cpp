@@ -18,12 +18,14 @@
 
 namespace {
 
-// Exit statuses of the board's own; 0 and 1 are left to the program.
-constexpr int badargument = 2;
-constexpr int crashed = 3;
-constexpr int unprovided = 4;
-constexpr int limit = 5;
-constexpr int emulatorfailed = 6;
+// Exit statuses of the board's own, where no common errorlevel is, as timeout's and env's; every
+// other status is the program's errorlevel. The summary line tells the two apart for a program
+// that exits with one of these.
+constexpr int emulatorfailed = 123;
+constexpr int limit = 124;
+constexpr int badargument = 125;
+constexpr int crashed = 126;
+constexpr int unprovided = 127;
 
 // The board's options: each one's name, the value it takes ("" for none, "[N]" for an optional
 // count) and what it does, with its default.
@@ -107,18 +109,19 @@ void help()
         line.pop_back();
         text += line + "\n";
     }
-    char statuses[640];
+    char statuses[900];
     std::snprintf(statuses, sizeof statuses,
                   "\nexit status:\n"
-                  "  0, 1, ...  the program's errorlevel; a driver's: 0 when it freed E000-EFFF,\n"
-                  "             1 when it changed nothing\n"
-                  "  %d          a refused input: an option, a file or an argument\n"
-                  "  %d          a crash, or a broken driver contract\n"
-                  "  %d          a DOS function or interrupt the board does not provide\n"
-                  "  %d          the instruction limit\n"
-                  "  %d          the CPU emulator failed\n"
+                  "  0-255      the program's errorlevel; a driver's: 0 when it freed E000-EFFF,\n"
+                  "             1 when it changed nothing; but for the board's own:\n"
+                  "  %d        the CPU emulator failed\n"
+                  "  %d        the instruction limit\n"
+                  "  %d        a refused input: an option, a file or an argument\n"
+                  "  %d        a crash, or a broken driver contract\n"
+                  "  %d        a DOS function or interrupt the board does not provide\n"
+                  "  A program may exit with these too: the summary line on stderr tells which.\n"
                   "\nREADME.md, \"The emulated board\", says more.\n",
-                  badargument, crashed, unprovided, limit, emulatorfailed);
+                  emulatorfailed, limit, badargument, crashed, unprovided);
     text += statuses;
     std::fputs(text.c_str(), stdout);
     std::exit(0);
@@ -319,6 +322,10 @@ command parse(int argc, char **argv)
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         std::string name = argv[i], value;
+        if (name == "--") { // the end of the board's options
+            ++i;
+            break;
+        }
         bool inlined = false;
         if (const std::size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = name.substr(eq + 1);
@@ -344,7 +351,8 @@ command parse(int argc, char **argv)
             unsigned long n = 0;
             const std::string next = argv[i + 1];
             struct stat st{};
-            if (number(next, 10, ~0ul, n))
+            const bool negative = next.size() > 1 && next[0] == '-' && std::isdigit(static_cast<unsigned char>(next[1]));
+            if (number(next, 10, ~0ul, n) || negative) // a count, or one its own message refuses
                 value = argv[++i];
             else if (next[0] != '-' && i + 2 < argc && stat(next.c_str(), &st) != 0)
                 refuse(name + " takes a count of int 21h calls from 1, or none, not " + next);
@@ -443,8 +451,14 @@ int report(const command &c, const board::run &r, unsigned long n)
         return badargument;
     const std::string ignored =
         r.romwrites == 0 ? std::string() : ", " + board::counted(r.romwrites, "write") + " to ROM ignored";
-    std::fprintf(stderr, "board: %s%s, E000-EFFF %s, register 11h %02Xh, %s%s\n", run.c_str(),
-                 outcome(r, c.driver).c_str(), board::mirrored(c.m) ? "mirrored" : "free",
+    // What came of a ^C asked for: DOS's handler ended the program, or it never came.
+    std::string ctrlc;
+    if (r.ctrlcended != 0)
+        ctrlc = ", ended by ^C at call " + std::to_string(r.ctrlcended);
+    else if (r.ctrlcleft)
+        ctrlc = ", no ^C: the " + std::string(c.driver ? "driver" : "program") + " made " + board::counted(r.calls, "call");
+    std::fprintf(stderr, "board: %s%s%s, E000-EFFF %s, register 11h %02Xh, %s%s\n", run.c_str(),
+                 outcome(r, c.driver).c_str(), ctrlc.c_str(), board::mirrored(c.m) ? "mirrored" : "free",
                  c.m.registers[board::mirrorreg], board::counted(r.instructions, "instruction").c_str(),
                  ignored.c_str());
     switch (r.how) {

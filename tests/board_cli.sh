@@ -39,61 +39,61 @@ expect 1 'E000-EFFF mirrored' --line 'A:\UNMIRROR.SYS /? \r\n\0' "$sys"
 expect 0 'E000-EFFF free' --line 'A:\UNMIRROR.SYS \r\n\0' "$sys"
 cp "$sys" "$dir/lower.sys"
 expect 0 'driver status 0100h' "$dir/lower.sys"
-expect 2 '--line is for a driver' --line 'X' "$com"
+expect 125 '--line is for a driver' --line 'X' "$com"
 
 head -c 4096 /dev/zero >"$dir/small.rom"
-expect 2 'small.rom is 4096 bytes' --rom "$dir/small.rom" "$com"
+expect 125 'small.rom is 4096 bytes' --rom "$dir/small.rom" "$com"
 # A 96 KiB dump from E800h on, with the name near the start of its last 64 KiB.
 head -c 98304 /dev/zero >"$dir/dump.rom"
 printf 'QUADTEL' | dd of="$dir/dump.rom" bs=1 seek=32800 conv=notrunc status=none
 expect 0 'errorlevel 0' --rom "$dir/dump.rom" "$com"
 head -c 1048577 /dev/zero >"$dir/huge.rom"
-expect 2 'huge.rom is larger than 1048576 bytes' --rom "$dir/huge.rom" "$com"
+expect 125 'huge.rom is larger than 1048576 bytes' --rom "$dir/huge.rom" "$com"
 
 # Files the board must refuse with one line and status 2, never block on or read without end.
 mkfifo "$dir/fifo"
 : >"$dir/EMPTY.COM"
 head -c 65281 /dev/zero >"$dir/BIG.COM"
 for file in "$dir" /dev/zero "$dir/fifo"; do
-    expect 2 "$file is not a regular file" --rom "$file" "$com"
-    expect 2 "$file is not a regular file" "$file"
+    expect 125 "$file is not a regular file" --rom "$file" "$com"
+    expect 125 "$file is not a regular file" "$file"
 done
-expect 2 'cannot read /proc/self/mem' --rom /proc/self/mem "$com"
-expect 2 'EMPTY.COM is empty' "$dir/EMPTY.COM"
-expect 2 'BIG.COM is larger than 65280 bytes' "$dir/BIG.COM"
+expect 125 'cannot read /proc/self/mem' --rom /proc/self/mem "$com"
+expect 125 'EMPTY.COM is empty' "$dir/EMPTY.COM"
+expect 125 'BIG.COM is larger than 65280 bytes' "$dir/BIG.COM"
 "$board" "$com" /? >/dev/full 2>"$dir/err"
-[ $? -eq 2 ] && grep -q "^board: cannot write the program's output: No space left on device$" "$dir/err" ||
+[ $? -eq 125 ] && grep -q "^board: cannot write the program's output: No space left on device$" "$dir/err" ||
     { echo "board >/dev/full:"; cat "$dir/err"; fail=1; }
 
 # Numbers are digits only; a command tail is what DOS can pass.
-expect 2 '--runs takes a count' --runs ' 5' "$com"
-expect 2 '--reg11 takes a byte' --reg11 ' -0' "$com"
-expect 2 'at most 126 characters' "$com" "$(printf '%0127d' 0)"
-expect 2 'and no CR' "$com" "$(printf 'a\rb')"
-expect 2 'a CR or an LF in an argument' "$sys" "$(printf 'a\rb')"
-expect 2 '--line takes at most 1024 bytes' --line "$(printf '%01025d' 0)" "$sys"
-expect 2 'unknown option --fast' --fast "$com"
-expect 2 '--cpu takes 386, 286 or 8086' --cpu 486 "$com"
-expect 2 '--reg11 takes a byte' --reg11 140 "$com"
+expect 125 '--runs takes a count' --runs ' 5' "$com"
+expect 125 '--reg11 takes a byte' --reg11 ' -0' "$com"
+expect 125 'at most 126 characters' "$com" "$(printf '%0127d' 0)"
+expect 125 'and no CR' "$com" "$(printf 'a\rb')"
+expect 125 'a CR or an LF in an argument' "$sys" "$(printf 'a\rb')"
+expect 125 '--line takes at most 1024 bytes' --line "$(printf '%01025d' 0)" "$sys"
+expect 125 'unknown option --fast' --fast "$com"
+expect 125 '--cpu takes 386, 286 or 8086' --cpu 486 "$com"
+expect 125 '--reg11 takes a byte' --reg11 140 "$com"
 
 printf '\270\000\360\216\300\046\242\000\000\315\040' >"$dir/ROMW.COM" # ES=F000h; MOV ES:[0],AL; INT 20h
 expect 0 'register 11h 00h, [0-9]+ instructions, 1 write to ROM ignored$' "$dir/ROMW.COM"
 printf '\264\075\315\041' >"$dir/OPEN.COM" # MOV AH,3Dh; INT 21h
-expect 4 'int 21h function 3Dh at 1000:0102 is not provided' "$dir/OPEN.COM"
+expect 127 'int 21h function 3Dh at 1000:0102 is not provided' "$dir/OPEN.COM"
 printf '\146\220\315\040' >"$dir/NOP32.COM" # 66h NOP; INT 20h
-expect 3 'crash: the 8086 cannot run the instruction at 1000:0100' --cpu 8086 "$dir/NOP32.COM"
+expect 126 'crash: the 8086 cannot run the instruction at 1000:0100' --cpu 8086 "$dir/NOP32.COM"
 printf '\353\376' >"$dir/LOOP.COM" # JMP $
-expect 5 'stopped after 1000000 instructions' "$dir/LOOP.COM"
+expect 124 'stopped after 1000000 instructions' "$dir/LOOP.COM"
 
 # DOS as a test sets it up: BREAK=ON with a ^C before the exit, the end of a driver's memory,
 # timer ticks at every instruction.
-expect 0 '^board: errorlevel 0, E000-EFFF free' --break --ctrlc 3 "$com"
+expect 0 '^board: errorlevel 0, no \^C: the program made 1 call, E000-EFFF free' --break --ctrlc 3 "$com"
 expect 1 '^board: errorlevel 1, E000-EFFF mirrored' --break --ctrlc "$com" /?
 expect 0 'E000-EFFF free' --ticks 1 --endmem 2100:0000 "$sys"
 expect 1 'E000-EFFF mirrored' --endmem 2038:0000 "$sys"
 cmp -s "$dir/out" "$dir/driverwant" || { echo "driver without room: not the explanation"; fail=1; }
 expect 0 'E000-EFFF free' --endmem 0000:0000 "$sys"
-expect 2 '--endmem takes SEG:OFF in hex' --endmem 2000 "$sys"
+expect 125 '--endmem takes SEG:OFF in hex' --endmem 2000 "$sys"
 # The kernels by name: MS-DOS 2 and 4 after a driver they dropped, its break still at +0Eh;
 # MS-DOS 2's NUL after the name, the argument behind it.
 expect 0 'E000-EFFF free' --dos msdos4 --endmem 2000:0400 "$sys"
@@ -102,67 +102,67 @@ expect 1 'E000-EFFF mirrored' --dos msdos2 "$sys" /?
 expect 1 'E000-EFFF mirrored' --dos msdos5 --endmem 2000:0400 "$sys"
 expect 0 'E000-EFFF free' --dos freedos "$sys"
 expect 1 'E000-EFFF mirrored' --dos edrdos "$sys" /?
-expect 2 '--dos takes freedos, edrdos, msdos2, msdos4 or msdos5, not msdos6' --dos msdos6 "$sys"
-expect 2 '--ticks takes a count' --ticks x "$sys"
-expect 2 '--ctrlc takes a count of int 21h calls from 1, or none, not 0' --ctrlc 0 "$com"
+expect 125 '--dos takes freedos, edrdos, msdos2, msdos4 or msdos5, not msdos6' --dos msdos6 "$sys"
+expect 125 '--ticks takes a count' --ticks x "$sys"
+expect 125 '--ctrlc takes a count of int 21h calls from 1, or none, not 0' --ctrlc 0 "$com"
 
 # Whatever a program does, the board ends with a status and a line, never a signal.
 # Code that rewrites itself reaches the instruction limit, at the same count every time.
 printf '\177\356' >"$dir/SMC.COM" # JG back into the PSP, whose ADDs rewrite the code they run
-expect 5 '^board: stopped after 20000 instructions$' --limit 20000 "$dir/SMC.COM"
+expect 124 '^board: stopped after 20000 instructions$' --limit 20000 "$dir/SMC.COM"
 printf '\374\020\337\166\367\000\146\120\014\176\232\335\061\354\155' >"$dir/HANG.COM"
-expect 5 '^board: stopped after 20000 instructions$' --limit 20000 --ctrlc --reg11 CC "$dir/HANG.COM"
+expect 124 '^board: stopped after 20000 instructions$' --limit 20000 --ctrlc --reg11 CC "$dir/HANG.COM"
 printf '\310\000\000\000\311\353\372' >"$dir/ENTER.COM" # ENTER 0,0; LEAVE; JMP back: memory on every one
-expect 5 '^board: stopped after 1000000 instructions$' "$dir/ENTER.COM"
-expect 2 '--limit takes a count of instructions from 1 to 1000000, not 0' --limit 0 "$com"
-expect 2 '--limit takes a count' --limit 1000001 "$com"
+expect 124 '^board: stopped after 1000000 instructions$' "$dir/ENTER.COM"
+expect 125 '--limit takes a count of instructions from 1 to 1000000, not 0' --limit 0 "$com"
+expect 125 '--limit takes a count' --limit 1000001 "$com"
 printf '\377\354' >"$dir/FARREG.COM" # JMP FAR with a register operand
-expect 3 '^board: crash: the 386 cannot run the instruction at 1000:0100 \(#UD' "$dir/FARREG.COM"
+expect 126 '^board: crash: the 386 cannot run the instruction at 1000:0100 \(#UD' "$dir/FARREG.COM"
 [ "$(grep -c . "$dir/err")" -eq 2 ] || { echo "FARREG.COM: the emulator's own words on stderr:"; cat "$dir/err"; fail=1; }
 # The same behind MOV EAX,D8FF0000h, whose bytes hold FF D8 too: named at the instruction.
 printf '\146\270\000\000\377\330\377\330' >"$dir/FARREG2.COM"
-expect 3 'instruction at 1000:0106 \(#UD: a far CALL' "$dir/FARREG2.COM"
-expect 3 'the 286 cannot run the instruction at 1000:0100 \(a 386 prefix\)' --cpu 286 "$dir/FARREG2.COM"
+expect 126 'instruction at 1000:0106 \(#UD: a far CALL' "$dir/FARREG2.COM"
+expect 126 'the 286 cannot run the instruction at 1000:0100 \(a 386 prefix\)' --cpu 286 "$dir/FARREG2.COM"
 # Instructions Unicorn cannot translate under LOCK: LOCK CMPSB, ES: LOCK CMP [BX],AX, and
 # LOCK BTS AX,AX after a NOP. The 386 refuses each with #UD; the 286 has no BTS, and ignores
 # the LOCK of the others, which the board cannot run.
 printf '\360\246\315\040' >"$dir/LOCKCMPS.COM"
 printf '\046\360\071\007\315\040' >"$dir/LOCKCMP.COM"
 printf '\220\360\017\253\300\315\040' >"$dir/LOCKBTS.COM"
-expect 3 'the 386 cannot run the instruction at 1000:0100 \(#UD: LOCK before an instruction that cannot be locked\)' "$dir/LOCKCMPS.COM"
-expect 3 'the 386 cannot run the instruction at 1000:0100 \(#UD: LOCK' "$dir/LOCKCMP.COM"
-expect 3 'the 386 cannot run the instruction at 1000:0101 \(#UD: LOCK' "$dir/LOCKBTS.COM"
-expect 3 'the 286 cannot run the instruction at 1000:0101 \(a 0Fh opcode\)' --cpu 286 "$dir/LOCKBTS.COM"
-expect 6 '^board: the CPU emulator failed: it cannot translate the instruction at 1000:0100, whose LOCK the 8086 ignores$' --cpu 8086 "$dir/LOCKCMPS.COM"
+expect 126 'the 386 cannot run the instruction at 1000:0100 \(#UD: LOCK before an instruction that cannot be locked\)' "$dir/LOCKCMPS.COM"
+expect 126 'the 386 cannot run the instruction at 1000:0100 \(#UD: LOCK' "$dir/LOCKCMP.COM"
+expect 126 'the 386 cannot run the instruction at 1000:0101 \(#UD: LOCK' "$dir/LOCKBTS.COM"
+expect 126 'the 286 cannot run the instruction at 1000:0101 \(a 0Fh opcode\)' --cpu 286 "$dir/LOCKBTS.COM"
+expect 123 '^board: the CPU emulator failed: it cannot translate the instruction at 1000:0100, whose LOCK the 8086 ignores$' --cpu 8086 "$dir/LOCKCMPS.COM"
 
 # Output: a closed pipe is a write error; a refusal is one line; the summary starts a line.
 { sleep 0.3; "$board" "$com" /?; echo $? >"$dir/status"; } 2>"$dir/err" | true
-[ "$(cat "$dir/status")" = 2 ] && grep -q "^board: cannot write the program's output: Broken pipe$" "$dir/err" ||
+[ "$(cat "$dir/status")" = 125 ] && grep -q "^board: cannot write the program's output: Broken pipe$" "$dir/err" ||
     { echo "board | true: status $(cat "$dir/status"):"; cat "$dir/err"; fail=1; }
 "$board" "$dir/EMPTY.COM" 2>"$dir/err"
 [ "$(wc -l <"$dir/err")" -eq 1 ] || { echo "a refusal in more than one line:"; cat "$dir/err"; fail=1; }
-expect 2 'unknown option --fast' --fast "$com"
+expect 125 'unknown option --fast' --fast "$com"
 grep -q '^usage: board' "$dir/err" || { echo "a bad option without the usage"; fail=1; }
 for h in --help -h; do
     "$board" $h >"$dir/out" 2>&1 && grep -q '^usage: board' "$dir/out" && grep -q '^  --line TEXT  ' "$dir/out" &&
-        grep -q '^  5  .*the instruction limit' "$dir/out" || { echo "$h:"; cat "$dir/out"; fail=1; }
+        grep -q '^  124  .*the instruction limit' "$dir/out" || { echo "$h:"; cat "$dir/out"; fail=1; }
 done
 
 # The command line GNU's way: --opt=VALUE, each option once, a value that is missing or is the
 # program, a misspelt option; a board option after the program is the program's, with a word.
 expect 1 'register 11h 00h' --cpu=286 "$com"
-expect 5 '^board: no errorlevel, .*, 1 instruction$' --limit=1 "$com"
-expect 2 '^board: --trace is given twice$' --trace --trace "$com"
-expect 2 '^board: --trace takes no value$' --trace=yes "$com"
-expect 2 '^board: unknown option --trac; did you mean --trace\?$' --trac "$com"
-expect 2 '^board: --rom needs a value: FILE$' --rom
-expect 2 '^board: --rom needs a value \(FILE\) before the program .*UNMIRROR.COM$' --rom "$com"
-expect 2 '^board: --ctrlc takes a count of int 21h calls from 1, or none, not x$' --ctrlc x "$com"
+expect 124 '^board: no errorlevel, .*, 1 instruction$' --limit=1 "$com"
+expect 125 '^board: --trace is given twice$' --trace --trace "$com"
+expect 125 '^board: --trace takes no value$' --trace=yes "$com"
+expect 125 '^board: unknown option --trac; did you mean --trace\?$' --trac "$com"
+expect 125 '^board: --rom needs a value: FILE$' --rom
+expect 125 '^board: --rom needs a value \(FILE\) before the program .*UNMIRROR.COM$' --rom "$com"
+expect 125 '^board: --ctrlc takes a count of int 21h calls from 1, or none, not x$' --ctrlc x "$com"
 expect 0 'errorlevel 0' --ctrlc "$com"
 expect 1 "^board: --rom after the program is its argument; put the board's options before UNMIRROR.SYS$" "$sys" --rom MYROM.BIN
 expect 1 "^board: -h after the program is its argument" "$com" -h
 printf 'MZ\220\220\315\040' >"$dir/TOOL.EXE"
-expect 2 '^board: TOOL.EXE is an .EXE \(MZ header\); the board runs .COM programs and .SYS drivers$' "$dir/TOOL.EXE"
+expect 125 '^board: TOOL.EXE is an .EXE \(MZ header\); the board runs .COM programs and .SYS drivers$' "$dir/TOOL.EXE"
 
 # What the board sees in a ROM file: where the name lies, in any case, or that it is not there;
 # a size that is no whole number of 64 KiB, and which 64 KiB it maps.
@@ -194,5 +194,31 @@ grep -qx 'System not updated.' "$dir/both" || { echo "one file: the summary glue
 [ "$(tail -c 19 "$dir/out")" = 'System not updated.' ] ||
     { echo "two places: standard output is not the program's own"; fail=1; }
 head -c 10 "$sys" >"$dir/SHORT.SYS"
-expect 2 'a driver is a device header of 18 bytes' "$dir/SHORT.SYS"
+expect 125 'a driver is a device header of 18 bytes' "$dir/SHORT.SYS"
+
+# Every errorlevel is the board's exit status, the board's own 123-127 among them, which the
+# summary tells apart: MOV AX,4Cxxh; INT 21h.
+n=0
+while [ $n -le 255 ]; do
+    printf "\270\\$(printf %03o $n)\114\315\041" >"$dir/CODE.COM"
+    "$board" "$dir/CODE.COM" 2>"$dir/err"
+    got=$?
+    [ $got -eq $n ] && grep -q "^board: errorlevel $n," "$dir/err" || { echo "errorlevel $n: status $got"; cat "$dir/err"; fail=1; }
+    n=$((n + 1))
+done
+# A ^C that never came, one that ended the program: MOV AH,02h; MOV DL,41h; INT 21h, three
+# times; MOV AX,4C00h; INT 21h.
+printf '\264\002\262\101\315\041\315\041\315\041\270\000\114\315\041' >"$dir/THREE.COM"
+expect 0 '^board: errorlevel 0, no \^C: the program made 4 calls, E000' --ctrlc 500 "$dir/THREE.COM"
+expect 0 '^board: errorlevel 0, ended by \^C at call 2, E000' --ctrlc 2 "$dir/THREE.COM"
+expect 0 '^board: errorlevel 0, ended by \^C at call 1, E000' --ctrlc --break "$dir/THREE.COM"
+# -- ends the board's options; a value that starts with - is the option's to refuse.
+expect 0 '^board: errorlevel 0, E000' -- "$dir/THREE.COM"
+expect 0 '^board: errorlevel 0, E000' --trace -- "$dir/THREE.COM"
+expect 125 '^board: --ctrlc takes a count of int 21h calls from 1, or none, not -1$' --ctrlc -1 "$dir/THREE.COM"
+expect 125 '^board: --ticks takes a count of instructions' --ticks -3 "$dir/THREE.COM"
+# STI; HLT; MOV AX,4C05h; INT 21h: the next tick wakes the CPU; with no ticks nothing does.
+printf '\373\364\270\005\114\315\041' >"$dir/HLT.COM"
+expect 5 '^board: errorlevel 5, E000-EFFF mirrored, register 11h 00h, 4 instructions$' "$dir/HLT.COM"
+expect 126 '^board: crash: HLT at 1000:0101, with no timer ticks: nothing wakes the CPU$' --ticks 0 "$dir/HLT.COM"
 exit $fail

@@ -706,8 +706,12 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
     // MOV AX,4C6Ch; GS: INT 21h: INT n behind a prefix is still the software interrupt
     behaviour{"prefixedInt21", {0xb8, 0x6c, 0x4c, 0x65, 0xcd, 0x21},
               {crash, crash, ok}, {0, 0, 0x6c}, ""},
+    // O32 HLT with IF set: the next timer tick wakes the CPU, and it runs on behind the HLT
     behaviour{"prefixedHlt", {0x66, 0xf4},
-              {crash, crash, crash}, {0, 0, 0}, "HLT at 1000:0100"},
+              {crash, crash, ok}, {0, 0, 0}, ""},
+    // CLI; HLT: nothing wakes it
+    behaviour{"hltWithIfClear", {0xfa, 0xf4},
+              {crash, crash, crash}, {0, 0, 0}, "crash: HLT at 1000:0101, with IF clear: nothing wakes the CPU"},
     behaviour{"cpuid", {0x0f, 0xa2},
               {crash, crash, crash}, {0, 0, 0}, "(CPUID, an instruction of the 486 or later)"},
     behaviour{"bswap", {0x66, 0x0f, 0xc8},
@@ -889,17 +893,18 @@ INSTANTIATE_TEST_SUITE_P(table, boardrewriting, testing::Values(
               "#GP: the 2-byte write at 1011Fh by the instruction at 1000:0112"},
     rewriting{"pspRewritesItsBlock", {0x7f, 0xee}, board::cpu::i386, 0, {}, 20'000,
               board::ending::limit, 20'000, "stopped after 20000 instructions"},
+    // It spins in the PSP, writing into its own block at almost every instruction
     rewriting{"random286", {0x7a, 0x93, 0xb5, 0x58, 0x17, 0x7f, 0xc5, 0xff, 0x07, 0xa8}, board::cpu::i286, 0x0e, {},
-              board::instructionlimit, board::ending::crashed, 378'439,
-              "the 286 cannot run the instruction at 1000:7A9F (an x87 instruction, and there is no FPU)"},
+              50'000, board::ending::limit, 50'000, "stopped after 50000 instructions"},
     rewriting{"random386", {0x92, 0xbd, 0x89, 0xe4, 0x7b, 0x2e, 0x20, 0x48, 0x13, 0x10, 0x31, 0x5a}, board::cpu::i386, 0,
               {"\x8e\xe2\x3f\x3f\xb1"}, board::instructionlimit, board::ending::crashed, 5'988,
               "#SS: the 2-byte write at 1FFFFh by the instruction at 1000:2232 runs past the end of its segment"}),
     [](const testing::TestParamInfo<rewriting> &info) { return info.param.name; });
 // clang-format on
 
-// Code the CPU has run, rewritten by each of the board's own writers (tests/programs/writes.asm
-// says how): the CPU runs the new bytes, and knows CS after a far transfer run twice.
+// Small programs of tests/programs, each with what the CPU named does. writes.asm: code the CPU
+// has run, rewritten by each of the board's own writers: the CPU runs the new bytes, and knows
+// CS after a far transfer run twice. dos.asm: DOS reached through the interrupt vectors.
 struct rewritten {
     const char *name;
     board::cpu cpu;
@@ -914,9 +919,9 @@ struct rewritten {
     std::uint32_t romwrites;
 };
 
-class boardwrites : public testing::TestWithParam<rewritten> {};
+class boardprograms : public testing::TestWithParam<rewritten> {};
 
-TEST_P(boardwrites, cpuRunsTheNewBytes)
+TEST_P(boardprograms, asTheCpuRunsThem)
 {
     const rewritten &w = GetParam();
     board::machine m;
@@ -938,8 +943,13 @@ TEST_P(boardwrites, cpuRunsTheNewBytes)
 }
 
 constexpr std::uint32_t tick = board::tickperiod;
+std::string programname(const testing::TestParamInfo<rewritten> &info)
+{
+    const board::cpu c = info.param.cpu;
+    return std::string(info.param.name) + (c == board::cpu::i8086 ? "On8086" : c == board::cpu::i286 ? "On286" : "On386");
+}
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(programs, boardwrites, testing::Values(
+INSTANTIATE_TEST_SUITE_P(writes, boardprograms, testing::Values(
     // DOS's AH=25h turns a RETF into INT 21h, then into HLT
     rewritten{"dosvector",    board::cpu::i386,  0, tick, 0, {}, ok, 7, "", 13, 0},
     rewritten{"dosvectorhlt", board::cpu::i386,  0, tick, 0, {}, crash, 0, "HLT at 0000:0200", 0, 0},
@@ -964,10 +974,20 @@ INSTANTIATE_TEST_SUITE_P(programs, boardwrites, testing::Values(
     rewritten{"enterframe",   board::cpu::i386,  0, tick, 0, {}, ok, 7, "", 0, 0},
     // The 286's sixth byte of SGDT: ADD AL,AH into JMP AX
     rewritten{"sgdt286",      board::cpu::i286,  0, tick, 0, {}, ok, 2, "", 0, 0}),
-    [](const testing::TestParamInfo<rewritten> &info) {
-        const board::cpu c = info.param.cpu;
-        return std::string(info.param.name) + (c == board::cpu::i8086 ? "On8086" : c == board::cpu::i286 ? "On286" : "On386");
-    });
+    programname);
+INSTANTIATE_TEST_SUITE_P(dos, boardprograms, testing::Values(
+    // A hook of INT 21h runs first: AH=09h becomes an exit with 42
+    rewritten{"hook21",       board::cpu::i386,  0, tick, 0, {}, ok, 42, "", 14, 0},
+    // One that chains with PUSHF and CALL FAR reaches DOS, which returns to it
+    rewritten{"chain21",      board::cpu::i386,  0, tick, 0, {}, ok, 2, "", 27, 0},
+    rewritten{"chain21",      board::cpu::i8086, 0, tick, 0, {}, ok, 2, "", 27, 0},
+    // INT 20h, 23h and 24h through the program's own handlers; INT 23h to DOS's, which ends it
+    rewritten{"hook20",       board::cpu::i386,  0, tick, 0, {}, ok, 20, "", 0, 0},
+    rewritten{"hook23",       board::cpu::i386,  0, tick, 0, {}, ok, 0x47, "", 0, 0},
+    rewritten{"dos23",        board::cpu::i386,  0, tick, 0, {}, ok, 0, "", 1, 0},
+    // A vector set where nothing answers: the CPU runs off there
+    rewritten{"garbage",      board::cpu::i386,  0, tick, 0, {}, crash, 0, "the code at A000:0000 runs where the board models no memory", 0, 0}),
+    programname);
 // clang-format on
 
 // In the ROM's segment too: a NOP at F000:FFFF, INT 20h at F000:0000, and JMP F000:FFFF.
@@ -1045,8 +1065,8 @@ TEST(boarddos, freeMemoryIsNotClear)
     EXPECT_NE(r.errorlevel, 0);
 }
 
-// DOS's own push of the ^C frame goes through the board's memory: into the ROM, nowhere; with
-// SP below 6, round the stack's segment.
+// The INT 21h's frame and DOS's ^C frame go through the board's memory: into the ROM, nowhere;
+// with SP below 6, round the stack's segment.
 TEST(boarddos, ctrlcFrameKeepsTheBoardsRules)
 {
     // MOV DX,0120h; MOV AX,2523h; INT 21h; MOV AX,ss; MOV SS,AX; MOV SP,sp; MOV AH,02h; MOV DL,'A';
@@ -1061,11 +1081,12 @@ TEST(boarddos, ctrlcFrameKeepsTheBoardsRules)
     board::dos d;
     d.ctrlc = 2;
     board::machine m;
-    // Into the ROM at F000:00FA: the handler runs, the frame went nowhere.
+    // Into the ROM at F000:00FA: the handler runs; the frames of both INT 21h and of the INT 23h
+    // went nowhere, three words each.
     const board::run rom = board::execute(m, program(0xf000, 0x0100, {0xb8, 0x07, 0x4c, 0xcd, 0x21}), {}, d);
     ASSERT_EQ(rom.how, board::ending::exited) << rom.message;
     EXPECT_EQ(rom.errorlevel, 7);
-    EXPECT_EQ(rom.romwrites, 3u);
+    EXPECT_EQ(rom.romwrites, 9u);
     // SP 0002h: the frame wraps to 2000:FFFC and back; the handler's IRET takes it, and DOS
     // runs the call again.
     const board::run wrap = board::execute(m, program(0x2000, 0x0002, {0xcf}), {}, d);

@@ -65,10 +65,11 @@ struct runner {
         }
         return true;
     }
-    bool run(const bytes &image, outcome &o) const
+    bool run(const bytes &image, level l, outcome &o) const
     {
         const auto n = static_cast<std::uint32_t>(image.size());
-        if (write(to, &n, sizeof n) != sizeof n ||
+        const auto cpu = static_cast<std::uint32_t>(l);
+        if (write(to, &n, sizeof n) != sizeof n || write(to, &cpu, sizeof cpu) != sizeof cpu ||
             write(to, image.data(), image.size()) != static_cast<ssize_t>(image.size()))
             return false;
         std::uint32_t header[3];
@@ -138,7 +139,7 @@ std::string difference(const outcome &b, const outcome &n)
 std::string differs(const runner &host, const bytes &image, level l, bool &ok)
 {
     outcome n;
-    if (!host.run(image, n)) {
+    if (!host.run(image, l, n)) {
         ok = false;
         return "the native runner died";
     }

@@ -2,7 +2,10 @@
 // 16-bit code segment of the process's own LDT, over a 64 KiB buffer that a 16-bit data segment
 // (limit FFFFh) covers too, at CPL 3. INT, IN, OUT and HLT fault there; the SIGSEGV handler
 // acts as DOS for INT 21h functions 02h, 09h, 40h and 4Ch, and INT 20h. No real I/O is made.
-// Reads records from standard input: a 32-bit length, then the image (length 0 ends); writes
+// An INT 21h pushes its frame below SP as in real mode, with the program's segment under DOS,
+// 1000h, for CS, and FLAGS as the CPU named pushes them.
+// Reads records from standard input: a 32-bit length, the CPU (0 the 8086, 1 the 286, 2 the
+// 386), then the image (length 0 ends); writes
 // for each: how it ended (0 exited, 1 a fault, 2 a DOS call it does not serve, 3 too long),
 // the errorlevel or the signal, the output's length, the output.
 // Exits 77 where the LDT cannot be set, so that the test is skipped.
@@ -45,6 +48,8 @@ constexpr std::uint32_t codesel = 0 << 3 | 4 | 3, datasel = 1 << 3 | 4 | 3; // L
 constexpr std::size_t outputcap = 1 << 20;
 
 std::uint8_t *memory = nullptr; // the program's segment
+std::uint32_t cpu = 2;
+constexpr std::uint16_t dossegment = 0x1000; // where DOS loads the program on the board
 sigjmp_buf back;
 int how = 0;
 std::uint32_t code = 0;
@@ -96,6 +101,13 @@ void ondos(int sig, siginfo_t *, void *context)
         how = 1, code = static_cast<std::uint32_t>(sig) << 16 | ip;
         siglongjmp(back, 1);
     }
+    // The frame the INT pushes, which DOS takes off as it returns.
+    const auto sp = static_cast<std::uint16_t>(g[REG_ESP]);
+    auto flags = static_cast<std::uint16_t>(g[REG_EFL]);
+    flags = static_cast<std::uint16_t>(cpu == 0 ? flags | 0xf000 : flags & 0x0fff);
+    const std::uint16_t frame[3] = {static_cast<std::uint16_t>(ip + 2), dossegment, flags};
+    for (int i = 0; i < 6; ++i)
+        memory[static_cast<std::uint16_t>(sp - 6 + i)] = static_cast<std::uint8_t>(frame[i / 2] >> (8 * (i % 2)));
     switch (ah) {
     case 0x4c:
         how = 0, code = eax & 0xff;
@@ -185,6 +197,8 @@ int main()
         std::uint32_t n = 0;
         if (!readall(&n, sizeof n) || n == 0)
             return 0;
+        if (!readall(&cpu, sizeof cpu))
+            return 2;
         if (n > 0xff00)
             return 2;
         std::memset(memory, 0, 0x10000);

@@ -1,0 +1,106 @@
+; Programs that reach DOS through the interrupt vectors, as on the machine: nasm -DPROGRAM=name.
+        cpu     386
+        org     0x100
+
+%ifidn PROGRAM, hook21
+; A hook of INT 21h that turns AH=09h into an exit with errorlevel 42, and chains the rest.
+        mov     ax, 0x3521
+        int     0x21
+        mov     [old], bx
+        mov     [old + 2], es
+        mov     dx, hook
+        mov     ax, 0x2521
+        int     0x21
+        mov     dx, text
+        mov     ah, 0x09
+        int     0x21
+        mov     ax, 0x4c00
+        int     0x21
+hook:   cmp     ah, 0x09
+        jne     .chain
+        mov     ax, 0x4c2a
+.chain: jmp     far [cs:old]
+old:    dd      0
+text:   db      "printed$"
+%endif
+
+%ifidn PROGRAM, chain21
+; A hook that counts the calls and chains with PUSHF and a far CALL, as TSRs do: DOS prints,
+; returns to the hook, which returns to the program. Exits with the count before the
+; exit, 2: AH=09h and AH=02h.
+        mov     ax, 0x3521
+        int     0x21
+        mov     [old], bx
+        mov     [old + 2], es
+        mov     dx, hook
+        mov     ax, 0x2521
+        int     0x21
+        mov     dx, text
+        mov     ah, 0x09
+        int     0x21
+        mov     dl, '!'
+        mov     ah, 0x02
+        int     0x21
+        mov     al, [cs:count]
+        mov     ah, 0x4c
+        int     0x21
+hook:   inc     byte [cs:count]
+        pushf
+        call    far [cs:old]
+        iret
+old:    dd      0
+count:  db      0
+text:   db      "chained$"
+%endif
+
+%ifidn PROGRAM, hook20
+; INT 20h through its vector: the program's handler exits with 20.
+        mov     dx, handler
+        mov     ax, 0x2520
+        int     0x21
+        int     0x20
+        mov     ax, 0x4c01
+        int     0x21
+handler:
+        mov     ax, 0x4c14
+        int     0x21
+%endif
+
+%ifidn PROGRAM, hook23
+; INT 23h and INT 24h called by the program reach its handlers: exits with 23h + 24h = 47h.
+        mov     dx, h23
+        mov     ax, 0x2523
+        int     0x21
+        mov     dx, h24
+        mov     ax, 0x2524
+        int     0x21
+        mov     bl, 0
+        int     0x23
+        int     0x24
+        mov     al, bl
+        mov     ah, 0x4c
+        int     0x21
+h23:    add     bl, 0x23
+        iret
+h24:    add     bl, 0x24
+        iret
+%endif
+
+%ifidn PROGRAM, dos23
+; INT 23h to DOS's own handler: DOS ends the program, errorlevel 0.
+        int     0x23
+        mov     ax, 0x4c01
+        int     0x21
+%endif
+
+%ifidn PROGRAM, garbage
+; A vector set to A000:0000, where nothing answers: the CPU runs off into no memory.
+        mov     ax, 0xa000
+        mov     ds, ax
+        xor     dx, dx
+        mov     ax, 0x2560
+        int     0x21
+        int     0x60
+        mov     ax, 0x4c01
+        int     0x21
+%endif
