@@ -21,6 +21,7 @@ instructions() {
     "$board" --rom "$1" "$2" 2>&1 >/dev/null | sed -n 's/.* \([0-9]*\) instructions$/\1/p'
 }
 
+echo "The tool's size and the instructions it runs on the board (smaller is better; each within its budget):"
 # file:size budget. The instruction targets are the same for both; a 720K floppy's cluster, 1024
 # bytes, is the hard limit of either.
 for entry in UNMIRROR.COM:800 UNMIRROR.SYS:900; do

@@ -1,5 +1,6 @@
 ; The board's speed loops for make bench, one per build: nasm -f bin -DLOOP=name. Each runs
-; just under the board's limit of a million instructions and ends with INT 20h.
+; just under the board's limit of a million instructions (the rewriting loop, slow in the engine
+; itself, a tenth of that) and ends with INT 20h.
 ;   registers  INC, DEC and LOOPD: registers only
 ;   variable   the same with a word variable in the loop's own paragraph
 ;   rep        REP MOVSB, 15 times 65535 bytes, in a segment of its own
@@ -37,7 +38,7 @@ var:    dw      0
         jnz     .o
 %endif
 %ifidn LOOP, rewrite
-        mov     ecx, 249990
+        mov     ecx, 24999
 .l:     mov     byte [.next], 0x40
 .next:  nop
         dec     bx
