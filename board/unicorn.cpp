@@ -463,9 +463,11 @@ bool endsblock(const insn &d)
            op == 0x9a || op == 0xc2 || op == 0xc3 || (op >= 0xca && op <= 0xcf) || op == 0xf4;
 }
 
+} // namespace
+
 // LOCK before CMP with a memory operand, before CMPS, or before a BT-family instruction with a
 // register operand: Unicorn's translator uses a value it never loaded, and aborts ("tcg fatal
-// error"; the rows of boardaborts show each).
+// error"; board_cli.sh has the rows).
 bool lockaborts(const insn &d)
 {
     if (d.lock < 0)
@@ -478,8 +480,6 @@ bool lockaborts(const insn &d)
     return op == 0xa6 || op == 0xa7 || (memory && (op == 0x38 || op == 0x39)) ||
            (memory && op >= 0x80 && op <= 0x83 && regfield(d) == 7);
 }
-
-} // namespace
 
 // Unicorn aborts while it translates such an instruction, before any hook sees it. The block it
 // was translating starts at CS:EIP: its instructions are read from there, one after another, to

@@ -88,6 +88,9 @@ void restarting(session &s);
 void endrun(session &s);
 // Unicorn's size for bytes it cannot decode as an instruction.
 bool undecodable(std::uint32_t size);
+// Instructions Unicorn aborts on as it translates them, before any hook sees them: FF /3 and /5
+// with a register operand (decode.h's farregister), and these LOCK forms.
+bool lockaborts(const insn &d);
 // In the child, when Unicorn aborted translating the block at CS:EIP: the instruction it could
 // not translate, and what the chosen CPU does there, where the board knows it.
 struct untranslatable {

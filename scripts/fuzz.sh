@@ -22,9 +22,23 @@ corpus=$build/fuzz/corpus
 mkdir -p "$build/fuzz/found"
 "$src/scripts/seeds.sh" "$build" "$corpus"
 cd "$build/fuzz/found"
-echo "fuzz: $seconds seconds; what fails (crash-*, timeout-*, oom-*) is kept in $build/fuzz/found"
+echo "fuzz: $seconds seconds; libFuzzer's log in $build/fuzz/log"
 export LSAN_OPTIONS="suppressions=$src/tests/fuzz/lsan.supp"
 # Leaks are looked for at the end, not after every input: libunicorn leaks 512 bytes an engine
 # (suppressed), which would have every input scan the whole heap.
-exec "$build/fuzz/boardfuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=4096 -detect_leaks=0 \
-    -print_final_stats=1 -dict="$src/tests/fuzz/board.dict" "$corpus"
+status=0
+"$build/fuzz/boardfuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=4096 -detect_leaks=0 \
+    -print_final_stats=1 -dict="$src/tests/fuzz/board.dict" "$corpus" >"$build/fuzz/log" 2>&1 || status=$?
+# One line: how much was run, and what failed with the command that runs it again.
+runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/fuzz/log")
+rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$build/fuzz/log")
+found=$(ls)
+if [ -z "$found" ] && [ $status -eq 0 ]; then
+    echo "fuzz: ${runs:-?} executions, ${rate:-?} a second: no failure"
+    exit 0
+fi
+echo "fuzz: ${runs:-?} executions, ${rate:-?} a second: failed (status $status); rerun each with:"
+for f in $found; do
+    echo "  $build/fuzz/boardfuzz $build/fuzz/found/$f"
+done
+exit 1
