@@ -3,8 +3,9 @@
 #   APPINFO/UNMIRROR.LSM                     what it is, for FDIMPLES/FDNPKG
 #   BIN/UNMIRROR.COM, BIN/UNMIRROR.SYS       the tool, as built
 #   DOC/UNMIRROR/README.TXT, LICENSE.TXT     the floppies' text and the licence
-#   SOURCE/UNMIRROR/SOURCES.ZIP              the source tree at the built commit
-# 8.3 upper-case names, CR LF text, deflate, no directory entries, no extra fields, made by
+#   SOURCE/UNMIRROR/SOURCES.ZIP              the source tree at the built commit, as it is
+#                                            (its own names, LF text)
+# The sites are "-", as FreeDOS's own LSMs have it for none. 8.3 upper-case names, CR LF text, deflate, no directory entries, no extra fields, made by
 # MS-DOS with DOS attributes (zip -k, as FreeDOS's packages are made), a fixed order, and every
 # timestamp from scripts/epoch.sh: two builds of one commit give the same bytes.
 # usage: dist.sh OUTDIR UNMIRROR.COM UNMIRROR.SYS README.TXT SRCDIR VERSION
@@ -26,11 +27,11 @@ crlf() { sed 's/$/\r/'; }
     echo "Description:    Frees E000-EFFF on a PS/2 25 with the 386SLC power booster"
     echo "Summary:        Switches off the 386SLC board's mirror of its BIOS ROM at E000-EFFF, so that an adapter or a memory manager can use the area; a CONFIG.SYS driver and a program."
     echo "Keywords:       PS/2, 386SLC, Quadtel, upper memory, ROM mirror, CONFIG.SYS"
-    echo "Author:         the unmirror authors"
-    echo "Maintained-by:  the unmirror authors"
-    echo "Primary-site:"
-    echo "Alternate-site:"
-    echo "Original-site:"
+    echo "Author:         the maintainers of the unmirror project"
+    echo "Maintained-by:  the maintainers of the unmirror project"
+    echo "Primary-site:   -"
+    echo "Alternate-site: -"
+    echo "Original-site:  -"
     echo "Platforms:      DOS"
     echo "Copying-policy: MIT"
     echo "End"

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Makes OUTDIR/README.TXT (CR LF line ends, the version filled in) and two floppy images that
-# hold it, UNMIRROR.COM, UNMIRROR.SYS and LICENSE.TXT: UNMIRROR.IMG (720 KB) and UNMIR144.IMG
-# (1.44 MB), volume label UNMIRROR. Their boot sector is mkfs.fat's: a PC that boots from one
+# Makes OUTDIR/README.TXT (CR LF line ends, the version filled in), the FreeDOS package
+# OUTDIR/UNMIRROR.ZIP (scripts/dist.sh), and two floppy images that hold README.TXT,
+# UNMIRROR.COM, UNMIRROR.SYS and LICENSE.TXT: UNMIRROR.IMG (720 KB) and UNMIR144.IMG (1.44 MB),
+# which holds UNMIRROR.ZIP too; volume label UNMIRROR. Their boot sector is mkfs.fat's: a PC that boots from one
 # says it is no system disk and waits for a key.
 # Reproducible: a fixed serial number, and every timestamp from scripts/epoch.sh.
 # usage: floppy.sh OUTDIR UNMIRROR.COM UNMIRROR.SYS README.TXT SRCDIR VERSION
@@ -14,12 +15,14 @@ trap 'rm -rf "$stage"' EXIT
 
 mkdir -p "$out"
 sed -e "s/@VERSION@/$version/" -e 's/$/\r/' "$readme" >"$out/README.TXT"
+"$src/scripts/dist.sh" "$out" "$com" "$sys" "$out/README.TXT" "$src" "$version"
+cp "$out/UNMIRROR.ZIP" "$stage/UNMIRROR.ZIP"
 cp "$com" "$stage/UNMIRROR.COM"
 cp "$sys" "$stage/UNMIRROR.SYS"
 cp "$out/README.TXT" "$stage/README.TXT"
 sed 's/$/\r/' "$src/LICENSE" >"$stage/LICENSE.TXT"
 files="UNMIRROR.COM UNMIRROR.SYS README.TXT LICENSE.TXT"
-for f in $files; do
+for f in $files UNMIRROR.ZIP; do
     touch -d "@$epoch" "$stage/$f"
 done
 
@@ -35,4 +38,7 @@ for image in UNMIRROR.IMG:720 UNMIR144.IMG:1440; do
     for f in $files; do
         mcopy -i "$out/$name" -m "$stage/$f" ::
     done
+    if [ "$size" = 1440 ]; then
+        mcopy -i "$out/$name" -m "$stage/UNMIRROR.ZIP" ::
+    fi
 done

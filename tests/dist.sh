@@ -27,7 +27,7 @@ done
 tr -d '\r' <"$dir/x/DOC/UNMIRROR/LICENSE.TXT" | cmp -s - "$src/LICENSE" || bad "LICENSE.TXT is not LICENSE"
 
 # The LSM: Begin3 first, End last, one Field: value a line in between (or a continuation); the
-# sites, which the package has none of, empty, as the LSM form allows.
+# sites, which the package has none of, "-", as FreeDOS's own LSMs have it.
 lsm=$(tr -d '\r' <"$dir/x/APPINFO/UNMIRROR.LSM")
 [ "$(echo "$lsm" | head -n 1)" = Begin3 ] || bad "LSM: first line is not Begin3"
 [ "$(echo "$lsm" | tail -n 1)" = End ] || bad "LSM: last line is not End"
@@ -36,7 +36,7 @@ for field in Title Version Entered-date Description Summary Keywords Author Main
     echo "$lsm" | grep -qE "^$field: +[^ ]" || bad "LSM: no $field"
 done
 for field in Primary-site Alternate-site Original-site; do
-    echo "$lsm" | grep -qx "$field:" || bad "LSM: $field is not empty"
+    echo "$lsm" | grep -qE "^$field: +-$" || bad "LSM: $field is not -"
 done
 # As FreeDOS's own: Description on one line under 80 characters, the rest in Summary.
 echo "$lsm" | grep -A1 '^Description:' | tail -n 1 | grep -qE '^  ' && bad "LSM: Description on more than one line"
