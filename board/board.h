@@ -99,7 +99,8 @@ struct run {
     std::uint64_t instructions = 0;
     bool freed = false;  // register 11h was written and E000-EFFF is free
     request init;        // a driver's
-    std::uint32_t romwrites = 0; // writes to E0000h-FFFFFh, which go nowhere
+    std::uint32_t romwrites = 0;  // writes to the ROM or its mirror, which go nowhere
+    std::uint32_t freewrites = 0; // writes to E0000h-EFFFFh with the mirror off: nothing answers there
     std::uint32_t dosstack = 0;  // a driver's: bytes of DOS's stack it wrote below the return address
     std::uint32_t ownstack = 0;  // a driver's: the most bytes of a stack of its own it used
     bool ctrlcleft = false;      // the ^C was still waiting at the end
@@ -135,9 +136,12 @@ std::string configline(const std::string &name, const std::vector<std::string> &
 // size is not a whole number of 64 KiB.
 bool loadrom(const std::string &path, bytes &rom, std::string &error, std::string &note);
 
-// Where the vendor name QUADTEL, in any letter case, first lies whole in F000:0000-F000:1000:
-// the board's own search, apart from the tool's.
+// Where the vendor name QUADTEL, in any letter case, first starts in F000:0000-F000:1000: the
+// board's own search, apart from the tool's. It may reach past F000:1000.
 std::optional<std::uint16_t> vendorat(const bytes &rom);
+// Where the tool finds the name by its own rule: it reads F000:0000 to F000:1000, and a byte
+// that breaks a match is not tried again as the start of the next, so QQUADTEL is missed.
+std::optional<std::uint16_t> toolfinds(const bytes &rom);
 
 // "1 byte", "2 bytes".
 std::string counted(std::uint64_t n, const std::string &thing);

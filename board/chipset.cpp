@@ -131,16 +131,32 @@ bool loadrom(const std::string &path, bytes &rom, std::string &error, std::strin
     return true;
 }
 
+namespace {
+constexpr std::string_view vendor = "QUADTEL";
+constexpr std::size_t window = 0x1001; // F000:0000 to F000:1000, both read
+} // namespace
+
 std::optional<std::uint16_t> vendorat(const bytes &rom)
 {
-    constexpr std::string_view name = "QUADTEL";
-    constexpr std::size_t window = 0x1001; // F000:0000 to F000:1000, both read
     const auto same = [](std::uint8_t b, char c) { return std::toupper(b) == c; };
-    const auto end = rom.begin() + static_cast<std::ptrdiff_t>(std::min(window, rom.size()));
-    const auto at = std::search(rom.begin(), end, name.begin(), name.end(), same);
-    if (at == end)
-        return std::nullopt;
-    return static_cast<std::uint16_t>(at - rom.begin());
+    const auto last = rom.begin() + static_cast<std::ptrdiff_t>(std::min(window, rom.size()));
+    for (auto at = rom.begin(); at < last; ++at)
+        if (static_cast<std::size_t>(rom.end() - at) >= vendor.size() &&
+            std::equal(vendor.begin(), vendor.end(), at, [&](char c, std::uint8_t b) { return same(b, c); }))
+            return static_cast<std::uint16_t>(at - rom.begin());
+    return std::nullopt;
+}
+
+std::optional<std::uint16_t> toolfinds(const bytes &rom)
+{
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < window && pos < rom.size(); ++pos) {
+        if ((rom[pos] & 0xdf) != static_cast<std::uint8_t>(vendor[count]))
+            count = 0;
+        else if (++count == vendor.size())
+            return static_cast<std::uint16_t>(pos + 1 - vendor.size());
+    }
+    return std::nullopt;
 }
 
 bytes samplerom()

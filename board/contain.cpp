@@ -47,6 +47,7 @@ void fields(run &r, machine &m, Visit &&visit)
     visit(r.init.breakseg);
     visit(r.init.resident);
     visit(r.romwrites);
+    visit(r.freewrites);
     visit(r.dosstack);
     visit(r.ownstack);
     visit(r.ctrlcleft);

@@ -190,6 +190,8 @@ void putright(session &s)
         memwrite(s, address, &value, 1);
     if (f.rom)
         ++s.r.romwrites;
+    if (f.unanswered)
+        ++s.r.freewrites;
     f.clear();
 }
 
@@ -372,7 +374,7 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
                                      " runs past the end of its segment");
         return;
     }
-    bool rom = false;
+    bool rom = false, unanswered = false;
     for (std::uint32_t b = a; b < a + n; ++b) {
         // Where the byte lands: an 8086 wraps the offset within the segment, and the address
         // round 1 MiB.
@@ -395,7 +397,7 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
         // The ROM and its mirror keep their bytes: a write there goes nowhere. Where the
         // emulator's write landed elsewhere than the CPU's, it is put back and moved.
         const bool intorom = t >= mirrorbase;
-        rom = rom || intorom;
+        (t < rombase && !mirrored(s.m) ? unanswered : rom) |= intorom;
         if (lands >= mirrorbase) {
             s.cpu.after.restores.emplace_back(b, rombyte(s.m, lands));
         } else if (t != lands) {
@@ -407,8 +409,8 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
             s.cpu.after.moves.emplace_back(b, t);
         wrote(s, b);
     }
-    if (rom)
-        s.cpu.after.rom = true;
+    s.cpu.after.rom = s.cpu.after.rom || rom;
+    s.cpu.after.unanswered = s.cpu.after.unanswered || unanswered;
     if (write)
         storing(s, a, size, static_cast<std::uint64_t>(value));
     const insn &d = s.cpu.now->now;
@@ -450,7 +452,7 @@ void push16(session &s, std::uint16_t value, const std::string &who, bool own)
     setreg16(uc, UC_X86_REG_SP, sp);
     if (own && s.driver && ss == s.driver->call.ss && sp < s.driver->call.sp) // a driver's INT on DOS's stack
         s.driver->call.depth = std::max<std::uint32_t>(s.driver->call.depth, s.driver->call.sp - sp);
-    bool rom = false;
+    bool rom = false, unanswered = false;
     for (std::uint16_t i = 0; i < 2 && !s.stopped; ++i) {
         const auto off = static_cast<std::uint16_t>(sp + i); // SP wraps within its segment
         std::uint32_t t = (std::uint32_t{ss} << 4) + off;
@@ -464,6 +466,8 @@ void push16(session &s, std::uint16_t value, const std::string &who, bool own)
             stop(s, ending::crashed, "broke the driver contract: " + at + ", " + why);
         else if (s.driver && t >= s.os.imagebase && t < s.os.imageend)
             stop(s, ending::crashed, "crash: " + at + ", into the code and data loaded from its file");
+        else if (t >= mirrorbase && t < rombase && !mirrored(s.m))
+            unanswered = true; // nothing answers there
         else if (t >= mirrorbase)
             rom = true; // goes nowhere
         else {
@@ -473,6 +477,8 @@ void push16(session &s, std::uint16_t value, const std::string &who, bool own)
     }
     if (rom)
         ++s.r.romwrites;
+    if (unanswered)
+        ++s.r.freewrites;
 }
 
 void startcpu(session &s)

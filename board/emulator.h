@@ -60,17 +60,18 @@ struct fixup {
     bool table = false;           // SGDT/SIDT on a 286, which stored its 6 bytes from here:
     std::uint32_t tablestore = 0;
     bool rom = false;                          // it wrote to the ROM or the mirror
+    bool unanswered = false;                   // or to E000-EFFF with the mirror off
     std::vector<std::pair<std::uint32_t, std::uint32_t>> moves; // bytes an 8086 wrote past a segment's end: from, to
     std::vector<std::pair<std::uint32_t, std::uint8_t>> restores; // bytes to put back: address, value
     bool due() const
     {
-        return pushedflags || pushedsp || reg != UC_X86_REG_INVALID || table || rom || !moves.empty() ||
+        return pushedflags || pushedsp || reg != UC_X86_REG_INVALID || table || rom || unanswered || !moves.empty() ||
                !restores.empty();
     }
     // As new, keeping the lists' memory: it is done at every instruction.
     void clear()
     {
-        pushedflags = pushedsp = table = rom = false;
+        pushedflags = pushedsp = table = rom = unanswered = false;
         reg = UC_X86_REG_INVALID;
         moves.clear();
         restores.clear();

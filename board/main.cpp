@@ -41,11 +41,11 @@ const option options[] = {
     {"--cpu", "386|286|8086", "the processor (default 386)"},
     {"--dos", "KERNEL", "what DOS hands the program or driver: freedos, edrdos, msdos2, msdos4 or msdos5 (default msdos5)"},
     {"--trace", "", "each port access on stderr"},
-    {"--runs", "N", "runs on the same machine, 1 to 100, the chipset kept between them (default 1)"},
+    {"--runs", "N", "runs on the same machine, 1 to 100, the chipset kept between them; the exit status is the last run's, or the first that did not exit's, which ends them (default 1)"},
     {"--ctrlc", "[N]", "a ^C before the program's N-th int 21h call (alone: the first; default none)"},
     {"--break", "", "BREAK=ON: DOS looks for a ^C at every int 21h call (default off)"},
-    {"--ticks", "N", "a timer tick every N instructions while IF is set; 0: none (default 256)"},
-    {"--limit", "N", "the instructions a run may take (default 1000000)"},
+    {"--ticks", "N", "a timer tick every N instructions while IF is set, up to 1000000; 0: none (default 256)"},
+    {"--limit", "N", "the instructions a run may take, 1 to 1000000 (default 1000000)"},
     {"--endmem", "SEG:OFF", "INIT's +0Eh for a driver, such as 9FC0:0000 (default: the kernel's)"},
     {"--line", "TEXT", "a driver's whole CONFIG.SYS line, escapes \\r \\n \\t \\0 \\\\ (default: the kernel's form)"},
     {"--help", "", "this text, also -h"},
@@ -239,7 +239,13 @@ bool programlike(const std::string &word)
     return ext == ".COM" || ext == ".SYS";
 }
 
-// Sets what option o asks for, with its value.
+// A value as a message shows it: an empty one is named.
+std::string shown(const std::string &value)
+{
+    return value.empty() ? "an empty value" : value;
+}
+
+// Sets what option name asks for, with its value.
 void apply(command &c, const std::string &name, const std::string &value, bool &hasline)
 {
     unsigned long n = 0;
@@ -251,23 +257,30 @@ void apply(command &c, const std::string &name, const std::string &value, bool &
         c.d.ctrlc = 1;
         if (!value.empty()) {
             if (!number(value, 10, 1'000'000, n) || n == 0)
-                refuse("--ctrlc takes a count of int 21h calls from 1, or none, not " + value);
+                refuse("--ctrlc takes a count of int 21h calls from 1, or none, not " + shown(value));
             c.d.ctrlc = static_cast<std::uint32_t>(n);
         }
     } else if (name == "--rom") {
+        if (value.empty())
+            refuse("--rom needs a file name");
         std::string error, note;
         if (!board::loadrom(value, c.m.rom, error, note))
             refuse(error);
         if (!note.empty())
             std::fprintf(stderr, "board: %s\n", note.c_str());
-        const std::optional<std::uint16_t> at = board::vendorat(c.m.rom);
-        if (at)
-            std::fprintf(stderr, "board: ROM: \"QUADTEL\" at F000:%04X\n", *at);
+        // Where the name lies, and what the tool makes of it by its own rule.
+        const std::optional<std::uint16_t> at = board::vendorat(c.m.rom), found = board::toolfinds(c.m.rom);
+        if (found)
+            std::fprintf(stderr, "board: ROM: \"QUADTEL\" at F000:%04X: the tool finds it\n", *found);
+        else if (at && *at + 6 > 0x1000)
+            std::fprintf(stderr, "board: ROM: \"QUADTEL\" at F000:%04X: the tool misses it: it reaches past F000:1000, the last byte the tool reads\n", *at);
+        else if (at)
+            std::fprintf(stderr, "board: ROM: \"QUADTEL\" at F000:%04X: the tool misses it: the byte before it starts the name again\n", *at);
         else
             std::fprintf(stderr, "board: ROM: no \"QUADTEL\", in any letter case, in F000:0000-1000\n");
     } else if (name == "--reg11") {
         if (!number(value, 16, 0xff, n))
-            refuse("--reg11 takes a byte in hex, such as 40, not " + value);
+            refuse("--reg11 takes a byte in hex, such as 40, not " + shown(value));
         c.m.registers[board::mirrorreg] = static_cast<std::uint8_t>(n);
     } else if (name == "--cpu") {
         if (value == "386")
@@ -277,31 +290,31 @@ void apply(command &c, const std::string &name, const std::string &value, bool &
         else if (value == "8086")
             c.m.type = board::cpu::i8086;
         else
-            refuse("--cpu takes 386, 286 or 8086, not " + value);
+            refuse("--cpu takes 386, 286 or 8086, not " + shown(value));
     } else if (name == "--dos") {
         const std::optional<board::kernel> k = board::kernelnamed(value);
         if (!k)
-            refuse("--dos takes " + board::kernelnames() + ", not " + value);
+            refuse("--dos takes " + board::kernelnames() + ", not " + shown(value));
         c.d.k = *k;
     } else if (name == "--runs") {
         if (!number(value, 10, 100, n) || n == 0)
-            refuse("--runs takes a count from 1 to 100, not " + value);
+            refuse("--runs takes a count from 1 to 100, not " + shown(value));
         c.runs = n;
     } else if (name == "--ticks") {
         if (!number(value, 10, 1'000'000, n))
-            refuse("--ticks takes a count of instructions (0: no ticks), not " + value);
+            refuse("--ticks takes a count of instructions from 0 (no ticks) to 1000000, not " + shown(value));
         c.d.ticks = static_cast<std::uint32_t>(n);
     } else if (name == "--limit") {
         if (!number(value, 10, board::instructionlimit, n) || n == 0)
             refuse("--limit takes a count of instructions from 1 to " + std::to_string(board::instructionlimit) +
-                   ", not " + value);
+                   ", not " + shown(value));
         c.d.limit = n;
     } else if (name == "--endmem") {
         const std::size_t colon = value.find(':');
         unsigned long seg = 0, off = 0;
         if (colon == std::string::npos || !number(value.substr(0, colon), 16, 0xffff, seg) ||
             !number(value.substr(colon + 1), 16, 0xffff, off))
-            refuse("--endmem takes SEG:OFF in hex, such as 9FC0:0000, not " + value);
+            refuse("--endmem takes SEG:OFF in hex, such as 9FC0:0000, not " + shown(value));
         c.d.endmem = board::address{static_cast<std::uint16_t>(seg), static_cast<std::uint16_t>(off)};
     } else if (name == "--line") {
         c.line = unescape(value);
@@ -361,7 +374,7 @@ command parse(int argc, char **argv)
                 refuse(name + " needs a value: " + wants, true);
             value = argv[++i];
             if (i + 1 >= argc && programlike(value))
-                refuse(name + " needs a value (" + wants + ") before the program " + value);
+                refuse(name + " needs a value (" + wants + ") before the program " + shown(value));
         }
         apply(c, name, value, hasline);
     }
@@ -386,6 +399,11 @@ command parse(int argc, char **argv)
         refuse(basename(path) + " is an .EXE (MZ header); the board runs .COM programs and .SYS drivers");
     if (hasline && !c.driver)
         refuse("--line is for a driver (a .SYS file)");
+    if (c.d.endmem && !c.driver)
+        refuse("--endmem is for a driver (a .SYS file)");
+    if (c.driver && c.program.size() < 18)
+        refuse(basename(path) + " is " + board::counted(c.program.size(), "byte") +
+               "; a driver is a device header of 18 bytes and its code, within 64 KiB");
     if (hasline && !c.args.empty())
         refuse("--line is the whole CONFIG.SYS line: no arguments after the driver");
     if (!c.driver && board::commandtail(c.args).empty())
@@ -449,8 +467,11 @@ int report(const command &c, const board::run &r, unsigned long n)
         std::fprintf(stderr, "board: %s%s\n", run.c_str(), r.message.c_str());
     if (r.how == board::ending::refused)
         return badargument;
-    const std::string ignored =
-        r.romwrites == 0 ? std::string() : ", " + board::counted(r.romwrites, "write") + " to ROM ignored";
+    std::string ignored;
+    if (r.romwrites != 0)
+        ignored += ", " + board::counted(r.romwrites, "write") + " to ROM ignored";
+    if (r.freewrites != 0)
+        ignored += ", " + board::counted(r.freewrites, "write") + " to E000-EFFF, where nothing answers";
     // What came of a ^C asked for: DOS's handler ended the program, or it never came.
     std::string ctrlc;
     if (r.ctrlcended != 0)

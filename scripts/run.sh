@@ -11,7 +11,8 @@ status=0
 show() {
     title=$1 want=$2
     shift 2
-    echo "== $title (board --trace $*):"
+    echo "== $title:"
+    echo "\$ $board --trace $*"
     "$board" --trace "$@"
     got=$?
     echo

@@ -170,16 +170,23 @@ head -c 65536 /dev/zero >"$dir/none.rom"
 expect 1 '^board: ROM: no "QUADTEL", in any letter case, in F000:0000-1000$' --rom "$dir/none.rom" "$com"
 cp "$dir/none.rom" "$dir/at100.rom"
 printf 'QuadTel' | dd of="$dir/at100.rom" bs=1 seek=256 conv=notrunc status=none
-expect 0 '^board: ROM: "QUADTEL" at F000:0100$' --rom "$dir/at100.rom" "$com"
+expect 0 '^board: ROM: "QUADTEL" at F000:0100: the tool finds it$' --rom "$dir/at100.rom" "$com"
+# What the tool makes of a name after the start of one: it does not try that byte again.
+for before in Q QUADT; do
+    cp "$dir/none.rom" "$dir/after.rom"
+    printf '%sQUADTEL' "$before" | dd of="$dir/after.rom" bs=1 seek=256 conv=notrunc status=none
+    at=$(printf '%04X' $((256 + ${#before})))
+    expect 1 "^board: ROM: \"QUADTEL\" at F000:$at: the tool misses it: the byte before it starts the name again\$" --rom "$dir/after.rom" "$com"
+done
 { cat "$dir/at100.rom"; printf x; } >"$dir/trailing.rom"
 expect 0 '^board: .*trailing.rom is 65537 bytes, not a whole number of 64 KiB: the board maps its last 64 KiB, from byte 1 on, at F0000h; the file may carry a header or a trailing byte$' --rom "$dir/trailing.rom" "$com"
-grep -q '"QUADTEL" at F000:00FF$' "$dir/err" || { echo "trailing.rom: the name not at F000:00FF"; cat "$dir/err"; fail=1; }
+grep -q '"QUADTEL" at F000:00FF: the tool finds it$' "$dir/err" || { echo "trailing.rom: the name not at F000:00FF"; cat "$dir/err"; fail=1; }
 cp "$dir/none.rom" "$dir/edge.rom"
 printf 'quadtel' | dd of="$dir/edge.rom" bs=1 seek=4090 conv=notrunc status=none
-expect 0 '"QUADTEL" at F000:0FFA$' --rom "$dir/edge.rom" "$com"
+expect 0 '"QUADTEL" at F000:0FFA: the tool finds it$' --rom "$dir/edge.rom" "$com"
 cp "$dir/none.rom" "$dir/past.rom"
 printf 'QUADTEL' | dd of="$dir/past.rom" bs=1 seek=4091 conv=notrunc status=none
-expect 1 'no "QUADTEL"' --rom "$dir/past.rom" "$com"
+expect 1 '"QUADTEL" at F000:0FFB: the tool misses it: it reaches past F000:1000, the last byte the tool reads$' --rom "$dir/past.rom" "$com"
 # MOV AH,40h; MOV BX,2; MOV CX,3; MOV DX,010Fh; INT 21h; INT 20h; "abc"
 printf '\264\100\273\002\000\271\003\000\272\017\001\315\041\315\040abc' >"$dir/ERR.COM"
 expect 0 '^board: errorlevel 0' "$dir/ERR.COM"
@@ -193,8 +200,17 @@ grep -qx 'System not updated.' "$dir/both" || { echo "one file: the summary glue
 "$board" "$com" /? >"$dir/out" 2>"$dir/err"
 [ "$(tail -c 19 "$dir/out")" = 'System not updated.' ] ||
     { echo "two places: standard output is not the program's own"; fail=1; }
-head -c 10 "$sys" >"$dir/SHORT.SYS"
-expect 125 'a driver is a device header of 18 bytes' "$dir/SHORT.SYS"
+head -c 14 "$sys" >"$dir/SHORT.SYS"
+expect 125 '^board: SHORT.SYS is 14 bytes; a driver is a device header of 18 bytes and its code, within 64 KiB$' "$dir/SHORT.SYS"
+# Messages that say what was wrong with the value, and where an option does not apply.
+expect 125 '^board: --dos takes freedos, edrdos, msdos2, msdos4 or msdos5, not an empty value$' --dos '' "$com"
+expect 125 '^board: --rom needs a file name$' --rom= "$com"
+expect 125 '^board: --endmem is for a driver \(a .SYS file\)$' --endmem 9FC0:0000 "$com"
+expect 125 '^board: --ticks takes a count of instructions from 0 \(no ticks\) to 1000000, not 1000001$' --ticks 1000001 "$com"
+# A write to E000-EFFF with the mirror off: MOV AX,E000h; MOV ES,AX; MOV ES:[0],AX; INT 20h.
+printf '\270\000\340\216\300\046\243\000\000\315\040' >"$dir/E000.COM"
+expect 0 ', 1 write to E000-EFFF, where nothing answers$' --reg11 40 "$dir/E000.COM"
+expect 0 ', 1 write to ROM ignored$' "$dir/E000.COM"
 
 # Every errorlevel is the board's exit status, the board's own 123-127 among them, which the
 # summary tells apart: MOV AX,4Cxxh; INT 21h.

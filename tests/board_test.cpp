@@ -558,6 +558,9 @@ TEST(boardcontain, runSurvivesThePipe)
     r.freed = true;
     r.init = {0x0100, 3, 0x1234, 0x2000, 77};
     r.romwrites = 5;
+    r.freewrites = 6;
+    r.calls = 7;
+    r.ctrlcended = 2;
     r.dosstack = 24;
     r.ownstack = 70;
     r.ctrlcleft = true;
@@ -1012,7 +1015,8 @@ TEST(boardrealmode, romWritesAreCounted)
     m.registers[0x11] = 0x40;
     const board::run r = board::execute(m, code, {});
     EXPECT_EQ(r.how, board::ending::exited) << r.message;
-    EXPECT_EQ(r.romwrites, 1u);
+    EXPECT_EQ(r.romwrites, 0u);
+    EXPECT_EQ(r.freewrites, 1u); // nothing answers there
 }
 
 // DOS's output functions read their buffer within DS, as DOS does, and the board caps output.
