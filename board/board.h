@@ -53,11 +53,15 @@ struct address {
 // The kernels the board can be: what each hands a program and a driver, as measured on each.
 enum class kernel { freedos, edrdos, msdos2, msdos4, msdos5 };
 
+// How a kernel hands a driver its CONFIG.SYS line (configline says each).
+enum class lineform { asgiven, freedos, edrdos, msdos2, msdos4 };
+
 struct kernelfacts {
     const char *name;
     std::uint16_t ax, bx; // int 21h AH=30h: AL the major version, AH the minor, BH the OEM
     address endmem;       // INIT's +0Eh for a driver at driversegment
     bool passesend;       // +0Eh is the end of the driver's memory (DOS 5 and later)
+    lineform line;
 };
 
 const kernelfacts &facts(kernel k);
@@ -65,7 +69,7 @@ std::optional<kernel> kernelnamed(const std::string &name); // "freedos" ...
 std::string kernelnames();                                  // "freedos, ... or msdos5"
 
 // How DOS is set up for a run.
-struct dos {
+struct setup {
     kernel k = kernel::msdos5;
     std::uint32_t ctrlc = 0;  // a ^C arrives before the program's ctrlc-th int 21h call; 0: none
     bool breakon = false;     // BREAK=ON: DOS looks for a ^C at every int 21h call
@@ -113,11 +117,11 @@ using bytes = std::vector<std::uint8_t>;
 
 // Loads program at the PSP's segment, offset 100h, with the command tail built from args, and
 // runs it to its end.
-run execute(machine &m, const bytes &program, const std::vector<std::string> &args, const dos &d = {});
+run execute(machine &m, const bytes &program, const std::vector<std::string> &args, const setup &d = {});
 
 // Loads driver at driversegment:0000 and calls its strategy and interrupt entries, as DOS does,
 // with a request for command (0: INIT) whose CONFIG.SYS line holds the bytes of line.
-run calldriver(machine &m, const bytes &driver, const std::string &line, const dos &d = {},
+run calldriver(machine &m, const bytes &driver, const std::string &line, const setup &d = {},
                std::uint8_t command = 0);
 
 bool mirrored(const machine &m);
@@ -130,18 +134,6 @@ bytes commandtail(const std::vector<std::string> &args);
 // CR, LF.
 std::string configline(const std::string &name, const std::vector<std::string> &args,
                        kernel k = kernel::msdos5);
-
-// A ROM file: 64 KiB, or a larger dump (up to 1 MiB) whose last 64 KiB are the system ROM.
-// Returns false with a message for any other file; note says what was taken of a file whose
-// size is not a whole number of 64 KiB.
-bool loadrom(const std::string &path, bytes &rom, std::string &error, std::string &note);
-
-// Where the vendor name QUADTEL, in any letter case, first starts in F000:0000-F000:1000: the
-// board's own search, apart from the tool's. It may reach past F000:1000.
-std::optional<std::uint16_t> vendorat(const bytes &rom);
-// Where the tool finds the name by its own rule: it reads F000:0000 to F000:1000, and a byte
-// that breaks a match is not tried again as the start of the next, so QQUADTEL is missed.
-std::optional<std::uint16_t> toolfinds(const bytes &rom);
 
 // "1 byte", "2 bytes".
 std::string counted(std::uint64_t n, const std::string &thing);

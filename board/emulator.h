@@ -11,8 +11,8 @@
 #include <unicorn/unicorn.h>
 
 #include "board.h"
-#include "decode.h"
-#include "unicorn.h"
+#include "cpu/decode.h"
+#include "cpu/unicorn.h"
 
 namespace board {
 
@@ -85,18 +85,18 @@ struct decoded {
     std::uint32_t generation = 0;
     std::uint32_t size = 0;
     std::uint8_t code[16] = {};
-    insn now;
+    insn in; // its prefixes and opcode
     std::uint8_t segments = 0;
     bool lacks = false;     // something the chosen CPU lacks
     bool far = false;       // it may load CS: a far transfer or an interrupt
-    bool takenover = false; // the board may run it itself (unicorn.cpp)
+    bool special = false; // the board may run it itself (unicorn.cpp)
 };
 constexpr std::size_t decodedsize = 1024; // entries, by the address's low bits
 
 // The CPU's state as the hooks see it: the instruction running now, and what to do after it.
 struct cpustate {
-    // Instructions as decoded before: their bytes change only by writes into translated code,
-    // after which Unicorn translates them anew, and then the generation moves on.
+    // Instructions as decoded before, while their bytes stand: a store of the CPU's into
+    // translated code, or a byte the board writes (memwrite), moves the generation on.
     std::array<decoded, decodedsize> cache;
     std::uint32_t generation = 1;
     std::uint16_t cs = 0;
@@ -139,17 +139,17 @@ struct dosstate {
 };
 
 struct session {
-    session(machine &machine, run &result, const dos &setup) : m(machine), r(result), d(setup) {}
-    machine &m;
+    session(machine &m, run &r, const setup &d) : hardware(m), result(r), options(d) {}
+    machine &hardware;
     std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(ramsize); // mapped at 0, and past 1 MiB for an 8086
-    run &r;
-    dos d;
+    run &result;
+    setup options;
     uc_engine *uc = nullptr;
     bool stopped = false;
     cpustate cpu;
     std::optional<contract> driver; // a driver's, at INIT; a program has none
     dosstate os;
-    unicornstate u; // what the board keeps of the emulator's own state, for its faults
+    unicornstate unicorn; // what the board keeps of the emulator's own state, for its faults
 };
 
 // A register and the value the board puts in it.
@@ -189,7 +189,7 @@ void cpuexception(session &s, std::uint32_t number);
 // machine.cpp: the machine powered on for one run: the CPU emulator opened, with the hooks that
 // model the CPU and the chipset, RAM with what a booted PC leaves in it, the ROM, the board's
 // own code in low memory and its vectors; current is the session. On every path out, the
-// emulator is closed and current cleared. Without an emulator, s.r says why.
+// emulator is closed and current cleared. Without an emulator, s.result says why.
 class poweredon {
 public:
     explicit poweredon(session &s);
@@ -241,7 +241,5 @@ std::string breaks(const session &s, std::uint32_t t);
 // dos.cpp: true where the CPU is at one of DOS's entries (INT 20h, 21h, 23h, 24h, a vector that
 // nothing serves), which the board has then served.
 bool dosentry(session &s, std::uint32_t address);
-// Seconds on the monotonic clock.
-double monotonic();
 
 } // namespace board

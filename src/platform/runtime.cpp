@@ -2,7 +2,6 @@
 // library: both DOS forms and the Linux one.
 #include <cstddef>
 
-// The C library functions the compiled code calls.
 extern "C" {
 
 char *strcpy(char *dst, const char *src)

@@ -112,7 +112,7 @@ std::string runboard(program &p)
     for (std::uint32_t i = 0; i < arith::stackbytes; ++i)
         image[patternat - 0x100 + i] = arith::pattern(i);
     board::machine m;
-    board::dos d;
+    board::setup d;
     d.ticks = 0; // no timer frames in the stack the cases look at
     d.limit = 10'000'000;
     const board::run r = board::execute(m, image, {}, d);

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "decode.h"
+#include "cpu/decode.h"
 #include "fuzzcase.h"
-#include "unicorn.h"
+#include "cpu/unicorn.h"
 
 namespace {
 

@@ -13,7 +13,7 @@ namespace fuzzcase {
 
 struct setup {
     board::machine m;
-    board::dos d;
+    board::setup d;
     board::bytes file;
     bool driver = false;
 };

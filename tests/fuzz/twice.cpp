@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "contain.h"
+#include "host/contain.h"
 #include "fuzzcase.h"
 
 int main(int argc, char **argv)

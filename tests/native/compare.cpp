@@ -99,7 +99,7 @@ outcome onboard(const bytes &image, level l)
 {
     board::machine m;
     m.type = boardcpu(l);
-    board::dos d;
+    board::setup d;
     d.ticks = 0; // no timer frames below SP: the host has none
     const board::run r = board::execute(m, image, {}, d);
     outcome o;

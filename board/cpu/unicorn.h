@@ -65,20 +65,20 @@ struct unicornstate {
 void watchtranslation(session &s);
 // First at each instruction: true when the emulator runs again the store it has just run, which
 // is no new instruction.
-bool rerun(session &s, std::uint16_t cs, std::uint32_t off);
+bool isrerun(session &s, std::uint16_t cs, std::uint32_t off);
 // After the last instruction, with the board's own fix-ups: what Unicorn did wrong in it.
-void putunicornright(session &s);
+void mendunicorn(session &s);
 // Then, before this instruction: true when the run must first restart here, outside the engine.
-bool restartfirst(session &s, std::uint16_t cs, std::uint32_t off);
+bool mustrestart(session &s, std::uint16_t cs, std::uint32_t off);
 // Whether takeover may act on the instruction: the CPU model asks only for those.
 bool mayrunitself(const insn &d);
 // Before the instruction runs, once the CPU model has taken it: true when the board has run it
 // itself, or ended the run.
 bool takeover(session &s, const insn &d, std::uint64_t address, bool program);
 // The instruction writes the byte at t.
-void wrote(session &s, std::uint32_t t);
+void stored(session &s, std::uint32_t t);
 // The instruction stores value, of size bytes, at address (once for the whole store).
-void storing(session &s, std::uint32_t address, int size, std::uint64_t value);
+void shiftstore(session &s, std::uint32_t address, int size, std::uint64_t value);
 // The board itself wrote the bytes from, to (memwrite): where the emulator had translated any,
 // the run restarts before the next instruction, translated anew.
 void boardwrote(session &s, std::uint32_t from, std::uint32_t to);

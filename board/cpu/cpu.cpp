@@ -2,9 +2,8 @@
 // the real-mode rules of each: 64 KiB segments, and the exceptions a program can raise.
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
-#include "decode.h"
+#include "cpu/decode.h"
 #include "emulator.h"
 
 namespace board {
@@ -14,17 +13,10 @@ void stop(session &s, ending how, const std::string &message, int errorlevel)
     if (s.stopped)
         return;
     s.stopped = true;
-    s.r.how = how;
-    s.r.message = message;
-    s.r.errorlevel = errorlevel;
+    s.result.how = how;
+    s.result.message = message;
+    s.result.errorlevel = errorlevel;
     uc_emu_stop(s.uc);
-}
-
-double monotonic()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 void jump(session &s, std::uint16_t seg, std::uint16_t off)
@@ -117,7 +109,7 @@ const char *exception(std::uint32_t number)
 void cannotrun(session &s, const std::string &why)
 {
     stop(s, ending::crashed,
-         std::string("crash: the ") + cpuname(s.m.type) + " cannot run the instruction at " + where(s) + " (" + why + ")");
+         std::string("crash: the ") + cpuname(s.hardware.type) + " cannot run the instruction at " + where(s) + " (" + why + ")");
 }
 
 void cpuexception(session &s, std::uint32_t number)
@@ -128,14 +120,13 @@ void cpuexception(session &s, std::uint32_t number)
 
 namespace {
 
-// The segment registers, in the order of the bits of session::segments.
+// The segment registers, in the order of the bits of cpustate::segments.
 const uc_x86_reg segregs[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
                               UC_X86_REG_SS, UC_X86_REG_FS, UC_X86_REG_GS};
 
-
 // The 8086 shifts by CL without masking it to 5 bits: by 32 or more, SHL and SHR leave 0 and
 // SAR the sign, where the 286 and 386 shift by CL mod 32. Register operands only.
-void shiftby8086cl(session &s, const insn &d)
+void shift8086(session &s, const insn &d)
 {
     if ((d.op != 0xd2 && d.op != 0xd3) || (d.b1 & 0xc0) != 0xc0)
         return;
@@ -160,7 +151,7 @@ void shiftby8086cl(session &s, const insn &d)
 void putright(session &s)
 {
     fixup &f = s.cpu.after;
-    putunicornright(s);
+    mendunicorn(s);
     if (!f.due())
         return;
     uc_engine *uc = s.uc;
@@ -168,7 +159,7 @@ void putright(session &s)
     if (f.pushedflags) {
         std::uint16_t flags = 0;
         uc_mem_read(uc, top, &flags, 2);
-        flags = s.m.type == cpu::i8086 ? flags | 0xf000 : flags & 0x0fff;
+        flags = s.hardware.type == cpu::i8086 ? flags | 0xf000 : flags & 0x0fff;
         memwrite(s, top, &flags, 2);
     }
     if (f.pushedsp) {
@@ -189,15 +180,12 @@ void putright(session &s)
     for (const auto &[address, value] : f.restores)
         memwrite(s, address, &value, 1);
     if (f.rom)
-        ++s.r.romwrites;
+        ++s.result.romwrites;
     if (f.unanswered)
-        ++s.r.freewrites;
+        ++s.result.freewrites;
     f.clear();
 }
 
-
-
-// The instruction of size bytes at address, decoded, from before where it can be.
 // Whether an instruction may load CS: a far JMP, CALL or return, IRET, INT, or MOV to CS.
 bool loadscs(const insn &d)
 {
@@ -206,6 +194,7 @@ bool loadscs(const insn &d)
            op == 0xce || (op == 0x8e && regfield(d) == 1) || (op == 0xff && (regfield(d) == 3 || regfield(d) == 5));
 }
 
+// The instruction of size bytes at address, decoded, from before where it can be.
 const decoded &decodeat(session &s, std::uint32_t address, std::uint32_t size)
 {
     decoded &e = s.cpu.cache[address % decodedsize];
@@ -217,11 +206,11 @@ const decoded &decodeat(session &s, std::uint32_t address, std::uint32_t size)
     e.size = n;
     std::fill(std::begin(e.code), std::end(e.code), 0);
     uc_mem_read(s.uc, address, e.code, e.size);
-    e.now = decode(e.code, e.size);
-    e.segments = addressed(e.now, e.code, e.size);
-    e.lacks = !lacking(s.m.type, e.now).empty();
-    e.far = loadscs(e.now);
-    e.takenover = mayrunitself(e.now);
+    e.in = decode(e.code, e.size);
+    e.segments = addressed(e.in, e.code, e.size);
+    e.lacks = !lacking(s.hardware.type, e.in).empty();
+    e.far = loadscs(e.in);
+    e.special = mayrunitself(e.in);
     return e;
 }
 
@@ -235,19 +224,19 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     }
     const std::uint16_t cs = s.cpu.knowncs;
     const std::uint32_t off = static_cast<std::uint32_t>(address) - (std::uint32_t{cs} << 4);
-    if (rerun(s, cs, off)) {
+    if (isrerun(s, cs, off)) {
         // Run again from its start: a far one loads CS only now.
         if (s.cpu.now->far)
             s.cpu.csknown = false;
         return;
     }
     putright(s);
-    if (restartfirst(s, cs, off)) {
+    if (mustrestart(s, cs, off)) {
         jump(s, cs, static_cast<std::uint16_t>(off));
         return;
     }
     if (off >= segsize) { // IP ran past FFFFh
-        if (s.m.type == cpu::i8086)
+        if (s.hardware.type == cpu::i8086)
             jump(s, cs, static_cast<std::uint16_t>(off));
         else
             stop(s, ending::crashed, "crash: #GP: the code ran past " + farhex(cs, 0xffff) + ", the end of its segment");
@@ -256,7 +245,7 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     const bool program = !boardcode(address);
     if (!program && dosentry(s, static_cast<std::uint32_t>(address)))
         return;
-    if (program && s.d.ticks != 0 && s.cpu.sincetick >= s.d.ticks && !s.cpu.shadow) {
+    if (program && s.options.ticks != 0 && s.cpu.sincetick >= s.options.ticks && !s.cpu.shadow) {
         std::uint32_t flags = 0;
         uc_reg_read(uc, UC_X86_REG_EFLAGS, &flags);
         if (flags & flagif) {
@@ -264,18 +253,18 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
             return;
         }
     }
-    if (program && s.r.instructions == s.d.limit) {
-        stop(s, ending::limit, "stopped after " + counted(s.d.limit, "instruction"));
+    if (program && s.result.instructions == s.options.limit) {
+        stop(s, ending::limit, "stopped after " + counted(s.options.limit, "instruction"));
         return;
     }
     s.cpu.cs = cs;
     s.cpu.ip = static_cast<std::uint16_t>(off);
-    if (!modelled(physical(s.m, static_cast<std::uint32_t>(address)))) {
+    if (!modelled(physical(s.hardware, static_cast<std::uint32_t>(address)))) {
         stop(s, ending::crashed, "crash: the code at " + where(s) + " runs where the board models no memory");
         return;
     }
     if (program) {
-        ++s.r.instructions;
+        ++s.result.instructions;
         ++s.cpu.sincetick;
     }
     keepwatch(s);
@@ -291,26 +280,26 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
         s.cpu.csknown = false; // for the next instruction
     if (off + size > segsize) {
         stop(s, ending::crashed,
-             s.m.type == cpu::i8086 ? "crash: the instruction at " + where(s) + " wraps round its segment, which the board does not model"
+             s.hardware.type == cpu::i8086 ? "crash: the instruction at " + where(s) + " wraps round its segment, which the board does not model"
                                     : "crash: #GP: the instruction at " + where(s) + " runs past the end of its segment");
         return;
     }
-    const insn &d = e.now;
+    const insn &d = e.in;
     if (e.lacks) {
-        cannotrun(s, lacking(s.m.type, d));
+        cannotrun(s, lacking(s.hardware.type, d));
         return;
     }
     if (d.op == 0xf4) { // the next timer tick wakes the CPU, and the program goes on behind the HLT
         std::uint32_t flags = 0;
         uc_reg_read(uc, UC_X86_REG_EFLAGS, &flags);
-        if ((flags & flagif) && s.d.ticks != 0 && program)
+        if ((flags & flagif) && s.options.ticks != 0 && program)
             tick(s, cs, static_cast<std::uint16_t>(off + size));
         else
-            stop(s, ending::crashed, "crash: HLT at " + where(s) + (s.d.ticks == 0 ? ", with no timer ticks" : !(flags & flagif) ? ", with IF clear" : "") +
+            stop(s, ending::crashed, "crash: HLT at " + where(s) + (s.options.ticks == 0 ? ", with no timer ticks" : !(flags & flagif) ? ", with IF clear" : "") +
                                          ": nothing wakes the CPU");
         return;
     }
-    if (e.takenover && takeover(s, d, address, program))
+    if (e.special && takeover(s, d, address, program))
         return;
     // A driver's own stack: SP before each instruction, but for the one right after SS was
     // loaded, which still sees the old SP.
@@ -321,18 +310,18 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     }
     s.cpu.shadow = d.op == 0x17 || (d.op == 0x8e && regfield(d) == 2); // POP SS, MOV SS
     s.cpu.segments = e.segments;
-    if (s.m.type != cpu::i386 && d.op == 0x9c)
+    if (s.hardware.type != cpu::i386 && d.op == 0x9c)
         s.cpu.after.pushedflags = true;
-    if (s.m.type == cpu::i8086) {
+    if (s.hardware.type == cpu::i8086) {
         s.cpu.after.pushedsp = d.op == 0x54;
-        shiftby8086cl(s, d);
+        shift8086(s, d);
     }
 }
 
 // A fault of the stack, or of a memory operand addressed through SS alone, is #SS.
-const char *stackorgeneral(const session &s, bool write)
+const char *faultname(const session &s, bool write)
 {
-    return s.cpu.segments == bitss || stackaccess(s.cpu.now->now, write) ? "#SS" : "#GP";
+    return s.cpu.segments == bitss || stackaccess(s.cpu.now->in, write) ? "#SS" : "#GP";
 }
 
 // Every access must lie in the 64 KiB of the segment the instruction addressed. A 386 or a 286
@@ -368,9 +357,9 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
             start = base;
         }
     }
-    const bool i8086 = s.m.type == cpu::i8086;
+    const bool i8086 = s.hardware.type == cpu::i8086;
     if (!fits && (!i8086 || !starts)) {
-        stop(s, ending::crashed, std::string("crash: ") + stackorgeneral(s, write) + ": " + access() +
+        stop(s, ending::crashed, std::string("crash: ") + faultname(s, write) + ": " + access() +
                                      " runs past the end of its segment");
         return;
     }
@@ -379,7 +368,7 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
         // Where the byte lands: an 8086 wraps the offset within the segment, and the address
         // round 1 MiB.
         const std::uint32_t t = i8086 ? (start + ((b - start) & 0xffff)) & 0xfffff : b;
-        const std::uint32_t lands = physical(s.m, b); // where the emulator's access goes
+        const std::uint32_t lands = physical(s.hardware, b); // where the emulator's access goes
         if (t != lands && !write) {
             stop(s, ending::crashed, "crash: " + access() + " wraps round, which the board models for writes only");
             return;
@@ -397,9 +386,9 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
         // The ROM and its mirror keep their bytes: a write there goes nowhere. Where the
         // emulator's write landed elsewhere than the CPU's, it is put back and moved.
         const bool intorom = t >= mirrorbase;
-        (t < rombase && !mirrored(s.m) ? unanswered : rom) |= intorom;
+        (t < rombase && !mirrored(s.hardware) ? unanswered : rom) |= intorom;
         if (lands >= mirrorbase) {
-            s.cpu.after.restores.emplace_back(b, rombyte(s.m, lands));
+            s.cpu.after.restores.emplace_back(b, rombyte(s.hardware, lands));
         } else if (t != lands) {
             std::uint8_t past = 0;
             uc_mem_read(uc, b, &past, 1);
@@ -407,15 +396,15 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
         }
         if (!intorom && t != lands)
             s.cpu.after.moves.emplace_back(b, t);
-        wrote(s, b);
+        stored(s, b);
     }
     s.cpu.after.rom = s.cpu.after.rom || rom;
     s.cpu.after.unanswered = s.cpu.after.unanswered || unanswered;
     if (write)
-        storing(s, a, size, static_cast<std::uint64_t>(value));
-    const insn &d = s.cpu.now->now;
+        shiftstore(s, a, size, static_cast<std::uint64_t>(value));
+    const insn &d = s.cpu.now->in;
     const bool table = write && d.op == 0x0f && d.b1 == 0x01 && regfield(d) <= 1;
-    if (s.m.type == cpu::i286 && table && (!s.cpu.after.table || a < s.cpu.after.tablestore)) {
+    if (s.hardware.type == cpu::i286 && table && (!s.cpu.after.table || a < s.cpu.after.tablestore)) {
         s.cpu.after.table = true; // the 286 stores FFh as the sixth byte of SGDT and SIDT
         s.cpu.after.tablestore = a;
     }
@@ -427,7 +416,7 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
 void onint(uc_engine *, std::uint32_t number, void *user)
 {
     auto &s = *static_cast<session *>(user);
-    const insn &d = s.cpu.now->now;
+    const insn &d = s.cpu.now->in;
     const bool software = (d.op == 0xcd && d.b1 == number) || (d.op == 0xcc && number == 3) ||
                           (d.op == 0xce && number == 4);
     if (!software) {
@@ -456,7 +445,7 @@ void push16(session &s, std::uint16_t value, const std::string &who, bool own)
     for (std::uint16_t i = 0; i < 2 && !s.stopped; ++i) {
         const auto off = static_cast<std::uint16_t>(sp + i); // SP wraps within its segment
         std::uint32_t t = (std::uint32_t{ss} << 4) + off;
-        if (s.m.type == cpu::i8086)
+        if (s.hardware.type == cpu::i8086)
             t &= 0xfffff;
         const std::string at = who + " pushed a word at " + farhex(ss, sp);
         const std::string why = modelled(t) ? breaks(s, t) : "";
@@ -466,7 +455,7 @@ void push16(session &s, std::uint16_t value, const std::string &who, bool own)
             stop(s, ending::crashed, "broke the driver contract: " + at + ", " + why);
         else if (s.driver && t >= s.os.imagebase && t < s.os.imageend)
             stop(s, ending::crashed, "crash: " + at + ", into the code and data loaded from its file");
-        else if (t >= mirrorbase && t < rombase && !mirrored(s.m))
+        else if (t >= mirrorbase && t < rombase && !mirrored(s.hardware))
             unanswered = true; // nothing answers there
         else if (t >= mirrorbase)
             rom = true; // goes nowhere
@@ -476,9 +465,9 @@ void push16(session &s, std::uint16_t value, const std::string &who, bool own)
         }
     }
     if (rom)
-        ++s.r.romwrites;
+        ++s.result.romwrites;
     if (unanswered)
-        ++s.r.freewrites;
+        ++s.result.freewrites;
 }
 
 void startcpu(session &s)

@@ -54,8 +54,8 @@ poweredon::poweredon(session &s) : s(s)
 {
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &s.uc) != UC_ERR_OK) {
         s.uc = nullptr;
-        s.r.how = ending::failed;
-        s.r.message = "cannot start the CPU emulator";
+        s.result.how = ending::failed;
+        s.result.message = "cannot start the CPU emulator";
         return;
     }
     current = &s;
@@ -92,7 +92,7 @@ void enterinterrupt(session &s, std::uint32_t handler, std::uint16_t cs, std::ui
     std::uint32_t flags = 0;
     uc_reg_read(s.uc, UC_X86_REG_EFLAGS, &flags);
     // FLAGS bits 12-15 as PUSHF stores them: set on an 8086, clear on a 286 in real mode.
-    const std::uint32_t pushed = s.m.type == cpu::i8086 ? flags | 0xf000 : s.m.type == cpu::i286 ? flags & 0x0fff : flags;
+    const std::uint32_t pushed = s.hardware.type == cpu::i8086 ? flags | 0xf000 : s.hardware.type == cpu::i286 ? flags & 0x0fff : flags;
     push16(s, static_cast<std::uint16_t>(pushed), who, own);
     push16(s, cs, who, own);
     push16(s, ip, who, own);

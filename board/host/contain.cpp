@@ -1,4 +1,4 @@
-#include "contain.h"
+#include "host/contain.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -32,10 +32,18 @@ namespace {
 
 watch *shared = nullptr;
 
+// Seconds on the monotonic clock.
+double monotonic()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // Every field of a run, and of the chipset it left, that crosses the pipe: one list, in one
 // order, for both directions.
-template <typename Visit>
-void fields(run &r, machine &m, Visit &&visit)
+template <typename Run, typename Machine, typename Visit>
+void fields(Run &r, Machine &m, Visit &&visit)
 {
     visit(r.how);
     visit(r.errorlevel);
@@ -61,8 +69,8 @@ void fields(run &r, machine &m, Visit &&visit)
     visit(r.trace);
 }
 
-template <typename Visit>
-void fields(portaccess &a, Visit &&visit)
+template <typename Access, typename Visit>
+void fields(Access &a, Visit &&visit)
 {
     visit(a.out);
     visit(a.port);
@@ -86,7 +94,7 @@ struct writer {
             out += v;
         } else if constexpr (std::is_same_v<T, std::vector<portaccess>>) {
             number(v.size());
-            for (portaccess a : v)
+            for (const portaccess &a : v)
                 fields(a, *this);
         } else {
             number(v.size()); // the register file
@@ -150,7 +158,7 @@ void onabort(int)
         std::uint32_t eip = 0;
         const std::uint16_t cs = reg16(current->uc, UC_X86_REG_CS);
         uc_reg_read(current->uc, UC_X86_REG_EIP, &eip);
-        if (const std::optional<untranslatable> u = abortedat(current->uc, current->m.type, cs, eip)) {
+        if (const std::optional<untranslatable> u = abortedat(current->uc, current->hardware.type, cs, eip)) {
             shared->untranslated = true;
             shared->how = u->how;
             std::snprintf(shared->message, sizeof shared->message, "%s", u->message.c_str());
@@ -173,10 +181,8 @@ run failure(ending how, const std::string &message, const watch &w)
 
 std::string serialize(const run &r, const machine &m)
 {
-    run copy = r;
-    machine chipset = m;
     writer w;
-    fields(copy, chipset, w);
+    fields(r, m, w);
     return w.out;
 }
 
@@ -192,7 +198,7 @@ session *current = nullptr;
 void keepwatch(const session &s)
 {
     if (shared != nullptr) {
-        shared->instructions = s.r.instructions;
+        shared->instructions = s.result.instructions;
         shared->cs = s.cpu.cs;
         shared->ip = s.cpu.ip;
     }

@@ -1,7 +1,9 @@
 // DOS: the services a small tool calls, and a .COM's PSP and start.
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 
-#include "doslayout.h"
+#include "dos/doslayout.h"
 #include "emulator.h"
 
 namespace board {
@@ -26,7 +28,7 @@ bool console(std::uint8_t function)
 // Output, within the cap.
 void emit(session &s, std::string &to, const std::string &data)
 {
-    if (s.r.out.size() + s.r.err.size() + data.size() > outputcap) {
+    if (s.result.out.size() + s.result.err.size() + data.size() > outputcap) {
         stop(s, ending::crashed, "stopped at " + where(s) + ": the program wrote more than 1 MiB");
         return;
     }
@@ -55,7 +57,7 @@ frame popframe(session &s)
     const std::uint16_t sp = reg16(uc, UC_X86_REG_SP);
     std::uint16_t words[3] = {};
     for (std::uint16_t i = 0; i < 6; ++i) { // SP wraps within its segment
-        const std::uint32_t at = physical(s.m, base + static_cast<std::uint16_t>(sp + i));
+        const std::uint32_t at = physical(s.hardware, base + static_cast<std::uint16_t>(sp + i));
         std::uint8_t b = 0xff; // where nothing answers
         if (modelled(at))
             uc_mem_read(uc, at, &b, 1);
@@ -82,9 +84,9 @@ void dosreturn(session &s)
 // errorlevel 0.
 void ctrlc(session &s)
 {
-    s.d.ctrlc = 0;
+    s.options.ctrlc = 0;
     s.os.ctrlcat = s.os.calls;
-    emit(s, s.r.out, "^C\r\n");
+    emit(s, s.result.out, "^C\r\n");
     const frame f = popframe(s);
     const std::uint32_t flags = f.flags;
     uc_reg_write(s.uc, UC_X86_REG_EFLAGS, &flags);
@@ -102,7 +104,7 @@ void dosfunction(session &s)
         return;
     }
     ++s.os.calls;
-    if (s.d.ctrlc != 0 && s.os.calls >= s.d.ctrlc && (s.d.breakon || console(function))) {
+    if (s.options.ctrlc != 0 && s.os.calls >= s.options.ctrlc && (s.options.breakon || console(function))) {
         ctrlc(s);
         return;
     }
@@ -111,7 +113,7 @@ void dosfunction(session &s)
     switch (function) {
     case 0x02: { // character output
         const char c = static_cast<char>(dx & 0xff);
-        emit(s, s.r.out, std::string(1, c));
+        emit(s, s.result.out, std::string(1, c));
         setreg16(uc, UC_X86_REG_AX, (ax & 0xff00) | static_cast<std::uint8_t>(c));
         return;
     }
@@ -130,7 +132,7 @@ void dosfunction(session &s)
                                          farhex(ds, dx));
             return;
         }
-        emit(s, s.r.out, text);
+        emit(s, s.result.out, text);
         setreg16(uc, UC_X86_REG_AX, (ax & 0xff00) | '$');
         return;
     }
@@ -140,8 +142,8 @@ void dosfunction(session &s)
         return;
     }
     case 0x30: // the kernel's version
-        setreg16(uc, UC_X86_REG_AX, facts(s.d.k).ax);
-        setreg16(uc, UC_X86_REG_BX, facts(s.d.k).bx);
+        setreg16(uc, UC_X86_REG_AX, facts(s.options.k).ax);
+        setreg16(uc, UC_X86_REG_BX, facts(s.options.k).bx);
         setreg16(uc, UC_X86_REG_CX, 0);
         return;
     case 0x35: { // get an interrupt vector
@@ -159,7 +161,7 @@ void dosfunction(session &s)
         for (std::uint16_t n = 0; n < count; ++n)
             if (!readbyte(s, ds, static_cast<std::uint16_t>(dx + n), data[n]))
                 return;
-        emit(s, handle == 1 ? s.r.out : s.r.err, data);
+        emit(s, handle == 1 ? s.result.out : s.result.err, data);
         setreg16(uc, UC_X86_REG_AX, count);
         s.os.carry = false;
         return;
@@ -215,6 +217,66 @@ void dosregisters(uc_engine *uc, std::uint16_t flags)
 
 } // namespace
 
+namespace {
+
+// The kernels, as measured on each: a row each, in the order of kernel, and the rest follows
+// from it (--dos, its help, the driver's line). MS-DOS 2 and 4 leave at +0Eh what the previous
+// driver returned there: nothing before the first.
+const kernelfacts kernels[] = {
+    {"freedos", 0x0a07, 0xfd28, {0x7c9a, 0xfff0}, true, lineform::freedos},
+    {"edrdos", 0x0a07, 0xee00, {0x860d, 0x0000}, true, lineform::edrdos},
+    {"msdos2", 0x0002, 0xff00, {0x0000, 0x0000}, false, lineform::msdos2},
+    {"msdos4", 0x0004, 0xff00, {0x0000, 0x0000}, false, lineform::msdos4},
+    {"msdos5", 0x0005, 0x0000, {0x9fc0, 0x0000}, true, lineform::asgiven},
+};
+
+} // namespace
+
+const kernelfacts &facts(kernel k)
+{
+    return kernels[static_cast<int>(k)];
+}
+
+std::optional<kernel> kernelnamed(const std::string &name)
+{
+    for (std::size_t i = 0; i < std::size(kernels); ++i)
+        if (name == kernels[i].name)
+            return static_cast<kernel>(i);
+    return std::nullopt;
+}
+
+std::string kernelnames()
+{
+    std::string names;
+    for (std::size_t i = 0; i < std::size(kernels); ++i)
+        names += std::string(i == 0 ? "" : i + 1 < std::size(kernels) ? ", " : " or ") + kernels[i].name;
+    return names;
+}
+
+std::string configline(const std::string &name, const std::vector<std::string> &args, kernel k)
+{
+    std::string text = "C:\\" + name;
+    for (const std::string &a : args)
+        text += " " + a;
+    const lineform form = facts(k).line;
+    if (form == lineform::asgiven)
+        return text + "\r\n";
+    for (char &c : text) // the others upper-case the line, arguments included
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (form == lineform::msdos2) { // the blank after the name, or the CR, becomes a NUL
+        const std::size_t name = text.find(' ');
+        if (name == std::string::npos)
+            return text + '\0' + "\n";
+        text[name] = '\0';
+        return text + "\r\n";
+    }
+    if (form == lineform::freedos) // a blank after the last word, and a NUL after the line
+        return text + " \r\n" + std::string(1, '\0');
+    if (args.empty()) // the name, a blank, LF
+        return text + " \n";
+    return text + (form == lineform::edrdos ? "\r\n\r" : "\r\n");
+}
+
 bool dosentry(session &s, std::uint32_t address)
 {
     const std::uint32_t off = address - (std::uint32_t{stubsegment} << 4);
@@ -223,7 +285,7 @@ bool dosentry(session &s, std::uint32_t address)
     s.cpu.cs = s.os.intcs; // what the board says of the call names the INT that made it
     s.cpu.ip = s.os.intip;
     if (off == ctrlcoffset) {
-        s.r.ctrlcended = s.os.ctrlcat;
+        s.result.ctrlcended = s.os.ctrlcat;
         stop(s, ending::exited, "", 0);
     } else if (off == int21offset) {
         dosfunction(s);
@@ -254,7 +316,7 @@ bytes commandtail(const std::vector<std::string> &args)
     return tail;
 }
 
-run execute(machine &m, const bytes &program, const std::vector<std::string> &args, const dos &d)
+run execute(machine &m, const bytes &program, const std::vector<std::string> &args, const setup &d)
 {
     run r;
     const bytes tail = commandtail(args);
@@ -284,7 +346,7 @@ run execute(machine &m, const bytes &program, const std::vector<std::string> &ar
         message += err != UC_ERR_OK ? uc_strerror(err) : "the program ran off without exiting";
         stop(s, ending::crashed, message + " after the instruction at " + where(s));
     }
-    r.ctrlcleft = s.d.ctrlc != 0;
+    r.ctrlcleft = s.options.ctrlc != 0;
     r.calls = s.os.calls;
     return r;
 }

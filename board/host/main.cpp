@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "board.h"
-#include "contain.h"
-#include "files.h"
+#include "host/contain.h"
+#include "host/files.h"
 
 namespace {
 
@@ -35,11 +35,14 @@ struct option {
     const char *help;
 };
 
+const std::string doshelp = "what DOS hands the program or driver: " + board::kernelnames() + " (default " +
+                            board::facts(board::setup{}.k).name + ")";
+
 const option options[] = {
     {"--rom", "FILE", "the system ROM: 64 KiB, or a dump whose last 64 KiB it is (default: a built-in ROM naming Quadtel)"},
     {"--reg11", "HEX", "register 11h as the run starts (default 00)"},
     {"--cpu", "386|286|8086", "the processor (default 386)"},
-    {"--dos", "KERNEL", "what DOS hands the program or driver: freedos, edrdos, msdos2, msdos4 or msdos5 (default msdos5)"},
+    {"--dos", "KERNEL", doshelp.c_str()},
     {"--trace", "", "each port access on stderr"},
     {"--runs", "N", "runs on the same machine, 1 to 100, the chipset kept between them; the exit status is the last run's, or the first that did not exit's, which ends them (default 1)"},
     {"--ctrlc", "[N]", "a ^C before the program's N-th int 21h call (alone: the first; default none)"},
@@ -221,7 +224,7 @@ std::string basename(const std::string &path)
 // What the command line asks for.
 struct command {
     board::machine m;
-    board::dos d;
+    board::setup d;
     bool trace = false;
     unsigned long runs = 1;
     bool driver = false;

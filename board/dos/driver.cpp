@@ -4,7 +4,7 @@
 #include <cctype>
 #include <iterator>
 
-#include "doslayout.h"
+#include "dos/doslayout.h"
 #include "emulator.h"
 
 namespace board {
@@ -26,7 +26,7 @@ constexpr std::uint8_t requestsize = sizeof(initrequest);
 // stack are the driver's to write.
 constexpr std::uint32_t biosdata = 0x500;
 
-bool doswrites(const contract &c, std::uint32_t t)
+bool dosmay(const contract &c, std::uint32_t t)
 {
     for (const auto &[from, to] : c.doswritable)
         if (t >= from && t < to)
@@ -79,7 +79,7 @@ void farcall(session &s, std::uint16_t entry, const char *name, std::uint32_t fl
     s.cpu.shadow = false;
 
     const uc_err err = runfrom(s, driversegment, entry, std::uint32_t{stubsegment} << 4);
-    s.r.dosstack = std::max(s.r.dosstack, s.driver->call.depth);
+    s.result.dosstack = std::max(s.result.dosstack, s.driver->call.depth);
     if (s.stopped)
         return;
     const std::string from = std::string(" by the ") + name + " entry";
@@ -89,7 +89,7 @@ void farcall(session &s, std::uint16_t entry, const char *name, std::uint32_t fl
         return;
     }
     // An 8086 or a 286 in real mode has no FLAGS bits 12-15 to restore.
-    const std::uint32_t flagbits = s.m.type == cpu::i386 ? 0xffff : 0x0fff;
+    const std::uint32_t flagbits = s.hardware.type == cpu::i386 ? 0xffff : 0x0fff;
     for (const auto &[reg, regname, value] : before) {
         std::uint32_t now = 0;
         uc_reg_read(uc, reg, &now);
@@ -141,61 +141,7 @@ std::string refusal(const bytes &driver, const std::string &text)
     return "";
 }
 
-// In the order of kernel. MS-DOS 2 and 4 leave at +0Eh what the previous driver returned there:
-// nothing before the first.
-const kernelfacts kernels[] = {
-    {"freedos", 0x0a07, 0xfd28, {0x7c9a, 0xfff0}, true},
-    {"edrdos", 0x0a07, 0xee00, {0x860d, 0x0000}, true},
-    {"msdos2", 0x0002, 0xff00, {0x0000, 0x0000}, false},
-    {"msdos4", 0x0004, 0xff00, {0x0000, 0x0000}, false},
-    {"msdos5", 0x0005, 0x0000, {0x9fc0, 0x0000}, true},
-};
-
 } // namespace
-
-const kernelfacts &facts(kernel k)
-{
-    return kernels[static_cast<int>(k)];
-}
-
-std::optional<kernel> kernelnamed(const std::string &name)
-{
-    for (std::size_t i = 0; i < std::size(kernels); ++i)
-        if (name == kernels[i].name)
-            return static_cast<kernel>(i);
-    return std::nullopt;
-}
-
-std::string kernelnames()
-{
-    std::string names;
-    for (std::size_t i = 0; i < std::size(kernels); ++i)
-        names += std::string(i == 0 ? "" : i + 1 < std::size(kernels) ? ", " : " or ") + kernels[i].name;
-    return names;
-}
-
-std::string configline(const std::string &name, const std::vector<std::string> &args, kernel k)
-{
-    std::string text = "C:\\" + name;
-    for (const std::string &a : args)
-        text += " " + a;
-    if (k == kernel::msdos5)
-        return text + "\r\n";
-    for (char &c : text) // the others upper-case the line, arguments included
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (k == kernel::msdos2) { // the blank after the name, or the CR, becomes a NUL
-        const std::size_t name = text.find(' ');
-        if (name == std::string::npos)
-            return text + '\0' + "\n";
-        text[name] = '\0';
-        return text + "\r\n";
-    }
-    if (k == kernel::freedos) // a blank after the last word, and a NUL after the line
-        return text + " \r\n" + std::string(1, '\0');
-    if (args.empty()) // the name, a blank, LF
-        return text + " \n";
-    return text + (k == kernel::edrdos ? "\r\n\r" : "\r\n");
-}
 
 std::string breaks(const session &s, std::uint32_t t)
 {
@@ -204,12 +150,12 @@ std::string breaks(const session &s, std::uint32_t t)
     const contract &c = *s.driver;
     if (c.endmem != 0 && t >= c.endmem)
         return "at or above the end of the memory DOS gave it, " + hex(c.endmem, 5);
-    if (t >= biosdata && t < s.os.imagebase && !doswrites(c, t))
+    if (t >= biosdata && t < s.os.imagebase && !dosmay(c, t))
         return "DOS's memory below the driver";
     return "";
 }
 
-run calldriver(machine &m, const bytes &driver, const std::string &text, const dos &d, std::uint8_t command)
+run calldriver(machine &m, const bytes &driver, const std::string &text, const setup &d, std::uint8_t command)
 {
     run r;
     if (const std::string why = refusal(driver, text); !why.empty()) {
@@ -269,7 +215,7 @@ run calldriver(machine &m, const bytes &driver, const std::string &text, const d
     const std::uint32_t end = address{r.init.breakseg, r.init.breakoff}.linear();
     r.init.resident = end > driverbase ? end - driverbase : 0;
     r.ownstack = s.driver->owntop >= s.driver->ownlow ? s.driver->owntop - s.driver->ownlow : 0;
-    r.ctrlcleft = s.d.ctrlc != 0;
+    r.ctrlcleft = s.options.ctrlc != 0;
     r.calls = s.os.calls;
     if (!s.stopped) {
         if (command == 0)

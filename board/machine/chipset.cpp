@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "emulator.h"
-#include "files.h"
 
 namespace board {
 
@@ -15,7 +14,7 @@ namespace {
 void showmirror(session &s)
 {
     static const std::vector<std::uint8_t> open(romsize, 0xff);
-    memwrite(s, mirrorbase, mirrored(s.m) ? s.m.rom.data() : open.data(), romsize);
+    memwrite(s, mirrorbase, mirrored(s.hardware) ? s.hardware.rom.data() : open.data(), romsize);
 }
 
 std::uint32_t onin(uc_engine *, std::uint32_t port, int size, void *user)
@@ -23,24 +22,24 @@ std::uint32_t onin(uc_engine *, std::uint32_t port, int size, void *user)
     auto &s = *static_cast<session *>(user);
     std::uint32_t value = size == 1 ? 0xff : size == 2 ? 0xffff : 0xffffffff;
     if (port == dataport && size == 1)
-        value = s.m.registers[s.m.index];
-    s.r.trace.push_back({false, static_cast<std::uint16_t>(port), value, size});
+        value = s.hardware.registers[s.hardware.index];
+    s.result.trace.push_back({false, static_cast<std::uint16_t>(port), value, size});
     return value;
 }
 
 void onout(uc_engine *, std::uint32_t port, int size, std::uint32_t value, void *user)
 {
     auto &s = *static_cast<session *>(user);
-    s.r.trace.push_back({true, static_cast<std::uint16_t>(port), value, size});
+    s.result.trace.push_back({true, static_cast<std::uint16_t>(port), value, size});
     if (size != 1)
         return;
     if (port == indexport) {
-        s.m.index = static_cast<std::uint8_t>(value);
+        s.hardware.index = static_cast<std::uint8_t>(value);
     } else if (port == dataport) {
-        s.m.registers[s.m.index] = static_cast<std::uint8_t>(value);
-        if (s.m.index == mirrorreg) {
+        s.hardware.registers[s.hardware.index] = static_cast<std::uint8_t>(value);
+        if (s.hardware.index == mirrorreg) {
             showmirror(s);
-            s.r.freed = !mirrored(s.m);
+            s.result.freed = !mirrored(s.hardware);
         }
     }
 }
@@ -55,14 +54,14 @@ void startchipset(session &s)
     uc_mem_map(s.uc, ramsize, 0x1000, UC_PROT_ALL);
     // Past 1 MiB: on an 8086 RAM's first 64 KiB again, where its code and data wrap; for the
     // others a page where an access runs before the CPU model refuses it.
-    if (s.m.type == cpu::i8086)
+    if (s.hardware.type == cpu::i8086)
         uc_mem_map_ptr(s.uc, megabyte, wrapsize, UC_PROT_ALL, s.ram.data());
     else
         uc_mem_map(s.uc, megabyte, 0x1000, UC_PROT_ALL);
     // Writable for the emulator only: the CPU model puts every byte a program writes there back.
     uc_mem_map(s.uc, mirrorbase, 0x10000, UC_PROT_ALL);
     uc_mem_map(s.uc, rombase, romsize, UC_PROT_ALL);
-    memwrite(s, rombase, s.m.rom.data(), romsize);
+    memwrite(s, rombase, s.hardware.rom.data(), romsize);
     showmirror(s);
     uc_hook in, out;
     uc_hook_add(s.uc, &in, UC_HOOK_INSN, reinterpret_cast<void *>(onin), &s, 1, 0, UC_X86_INS_IN);
@@ -110,53 +109,6 @@ bool modelled(std::uint32_t address)
 bool mirrored(const machine &m)
 {
     return (m.registers[mirrorreg] & mirroroff) == 0;
-}
-
-bool loadrom(const std::string &path, bytes &rom, std::string &error, std::string &note)
-{
-    bytes data;
-    if (!readfile(path, 0x100000, data, error))
-        return false;
-    if (data.size() < romsize) {
-        error = path + " is " + counted(data.size(), "byte") +
-                "; a ROM file is 64 KiB, or a dump of up to 1 MiB whose last 64 KiB are the system ROM";
-        return false;
-    }
-    if (data.size() % romsize != 0)
-        note = path + " is " + counted(data.size(), "byte") +
-               ", not a whole number of 64 KiB: the board maps its last 64 KiB, from byte " +
-               std::to_string(data.size() - romsize) +
-               " on, at F0000h; the file may carry a header or a trailing byte";
-    rom.assign(data.end() - romsize, data.end());
-    return true;
-}
-
-namespace {
-constexpr std::string_view vendor = "QUADTEL";
-constexpr std::size_t window = 0x1001; // F000:0000 to F000:1000, both read
-} // namespace
-
-std::optional<std::uint16_t> vendorat(const bytes &rom)
-{
-    const auto same = [](std::uint8_t b, char c) { return std::toupper(b) == c; };
-    const auto last = rom.begin() + static_cast<std::ptrdiff_t>(std::min(window, rom.size()));
-    for (auto at = rom.begin(); at < last; ++at)
-        if (static_cast<std::size_t>(rom.end() - at) >= vendor.size() &&
-            std::equal(vendor.begin(), vendor.end(), at, [&](char c, std::uint8_t b) { return same(b, c); }))
-            return static_cast<std::uint16_t>(at - rom.begin());
-    return std::nullopt;
-}
-
-std::optional<std::uint16_t> toolfinds(const bytes &rom)
-{
-    std::size_t count = 0;
-    for (std::size_t pos = 0; pos < window && pos < rom.size(); ++pos) {
-        if ((rom[pos] & 0xdf) != static_cast<std::uint8_t>(vendor[count]))
-            count = 0;
-        else if (++count == vendor.size())
-            return static_cast<std::uint16_t>(pos + 1 - vendor.size());
-    }
-    return std::nullopt;
 }
 
 bytes samplerom()

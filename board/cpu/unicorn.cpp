@@ -1,9 +1,9 @@
 // Unicorn 2.0.1's own faults, and what the board does about each.
-#include "unicorn.h"
+#include "cpu/unicorn.h"
 
 #include <algorithm>
 
-#include "decode.h"
+#include "cpu/decode.h"
 #include "emulator.h"
 
 namespace board {
@@ -51,12 +51,12 @@ registerfile snapshot(uc_engine *uc)
 // included, and count twice a store the emulator runs again (the rows storesItsOwnBytesBack
 // and writeAfterStoresIntoItsCode show it without this). So the run restarts before the next
 // instruction, with the TLB emptied.
-void forget(session &s, const std::vector<std::uint32_t> &written)
+void untranslate(session &s, const std::vector<std::uint32_t> &written)
 {
     for (const std::uint32_t b : written)
-        s.u.translated[b] = false;
-    s.u.lastblock = ~0ULL;
-    s.u.tlbstale = true;
+        s.unicorn.translated[b] = false;
+    s.unicorn.lastblock = ~0ULL;
+    s.unicorn.tlbstale = true;
     ++s.cpu.generation; // what the CPU model decoded of them is gone too
 }
 
@@ -70,25 +70,25 @@ void refilltlb(session &s)
     const std::uint32_t flipped = cr0 ^ 0x10000; // WP
     uc_reg_write(s.uc, UC_X86_REG_CR0, &flipped);
     uc_reg_write(s.uc, UC_X86_REG_CR0, &cr0);
-    s.u.tlbstale = false;
+    s.unicorn.tlbstale = false;
 }
 
 void onblock(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
 {
     auto &s = *static_cast<session *>(user);
-    if (address == s.u.lastblock) // a loop: marked already
+    if (address == s.unicorn.lastblock) // a loop: marked already
         return;
-    s.u.lastblock = address;
-    const std::uint64_t end = std::min<std::uint64_t>(address + size, s.u.translated.size());
+    s.unicorn.lastblock = address;
+    const std::uint64_t end = std::min<std::uint64_t>(address + size, s.unicorn.translated.size());
     if (address < end)
-        std::fill(s.u.translated.begin() + static_cast<std::ptrdiff_t>(address),
-                  s.u.translated.begin() + static_cast<std::ptrdiff_t>(end), true);
+        std::fill(s.unicorn.translated.begin() + static_cast<std::ptrdiff_t>(address),
+                  s.unicorn.translated.begin() + static_cast<std::ptrdiff_t>(end), true);
 }
 
 // A block the emulator translated, from another one: what it costs of its cache.
 void ontranslated(uc_engine *, uc_tb *block, uc_tb *, void *user)
 {
-    static_cast<session *>(user)->u.translations += block->icount;
+    static_cast<session *>(user)->unicorn.translations += block->icount;
 }
 
 // ENTER with a nesting level of 2 or more copies the frame pointers below BP into the new frame,
@@ -126,17 +126,17 @@ void copyframe(session &s, const insn &d)
     for (int i = 1; i < level; ++i) {
         const std::size_t from = stored.size();
         put(at(frame - n * i), get(at(bp - n * i)));
-        s.u.framecopies.insert(s.u.framecopies.end(), stored.begin() + static_cast<std::ptrdiff_t>(from),
+        s.unicorn.framecopies.insert(s.unicorn.framecopies.end(), stored.begin() + static_cast<std::ptrdiff_t>(from),
                                stored.end());
     }
 }
 
 // REP (F3h) before BSF or BSR: the 386 ignores the prefix, where Unicorn runs TZCNT or LZCNT
 // (`mov bx,8` and `rep bsr ax,bx` give 12; the rows repBsr and repBsfOfZero). The destination
-// as it was, for a zero source; putunicornright makes the 386's result of theirs.
+// as it was, for a zero source; mendunicorn makes the 386's result of theirs.
 void bitscan(session &s, const insn &d)
 {
-    unicornstate &u = s.u;
+    unicornstate &u = s.unicorn;
     u.bitscan = d.b1;
     u.bitscanbits = d.data32 ? 32 : 16;
     u.bitscanreg = d.data32 ? doubleregs[regfield(d)] : wordregs[regfield(d)];
@@ -160,7 +160,7 @@ bool wrappingretf(session &s, const insn &d)
     std::uint32_t words[2] = {0, 0}; // the offset at SP, the selector at 0
     for (std::uint32_t i = 0; i < 2 * n; ++i) {
         std::uint32_t at = base + (i < n ? sp + i : i - n);
-        if (s.m.type == cpu::i8086)
+        if (s.hardware.type == cpu::i8086)
             at &= 0xfffff;
         std::uint8_t b = 0;
         if (!modelled(at) || uc_mem_read(uc, at, &b, 1) != UC_ERR_OK) {
@@ -183,7 +183,7 @@ bool wrappingretf(session &s, const insn &d)
 // Puts a LOCK's stand-in into the code, or the LOCK back, where the emulator translates it anew.
 void patchlock(session &s)
 {
-    unlocking &u = s.u.unlock;
+    unlocking &u = s.unicorn.unlock;
     if (u.state != unlocking::wanted && u.state != unlocking::done)
         return;
     const std::uint8_t byte = u.state == unlocking::wanted ? u.with : 0xf0;
@@ -207,19 +207,19 @@ void watchtranslation(session &s)
 // instruction moves CX.) What the first pass left the CPU model to put right stands: the second
 // pass may not reach the write hook (its page may have lost its last translated block, see
 // forget), and where it does, it asks for the same again.
-bool rerun(session &s, std::uint16_t cs, std::uint32_t off)
+bool isrerun(session &s, std::uint16_t cs, std::uint32_t off)
 {
-    unicornstate &u = s.u;
+    unicornstate &u = s.unicorn;
     if (u.written.empty() || cs != s.cpu.cs || off != s.cpu.ip || u.registers != snapshot(s.uc))
         return false;
-    forget(s, u.written);
+    untranslate(s, u.written);
     u.written.clear();
     return true;
 }
 
-void putunicornright(session &s)
+void mendunicorn(session &s)
 {
-    unicornstate &u = s.u;
+    unicornstate &u = s.unicorn;
     if (u.framecopies.empty() && u.bitscan == 0 && u.written.empty() && !u.popfd && !u.ebp)
         return;
     uc_engine *uc = s.uc;
@@ -250,13 +250,13 @@ void putunicornright(session &s)
         u.bitscan = 0;
     }
     if (!u.written.empty())
-        forget(s, u.written);
+        untranslate(s, u.written);
     u.written.clear();
 }
 
-bool restartfirst(session &s, std::uint16_t cs, std::uint32_t off)
+bool mustrestart(session &s, std::uint16_t cs, std::uint32_t off)
 {
-    unicornstate &u = s.u;
+    unicornstate &u = s.unicorn;
     if (u.unlock.state == unlocking::patched && (cs != u.unlock.cs || off != u.unlock.ip))
         u.unlock.state = unlocking::done;
     return u.tlbstale || u.flagmask != 0 || u.unlock.state == unlocking::done || u.translations >= flushevery;
@@ -275,15 +275,15 @@ bool takeover(session &s, const insn &d, std::uint64_t address, bool program)
     // ignore it, where Unicorn stops with UC_ERR_INSN_INVALID (the row lockCmp). The board runs
     // it again, not yet counted, with the LOCK's byte patched, and puts it back after.
     if (d.lock >= 0 && !lockable(d)) {
-        if (s.m.type == cpu::i386) {
+        if (s.hardware.type == cpu::i386) {
             cannotrun(s, "#UD: LOCK before an instruction that cannot be locked");
             return true;
         }
         if (program) {
-            --s.r.instructions;
+            --s.result.instructions;
             --s.cpu.sincetick;
         }
-        s.u.unlock = {unlocking::wanted, static_cast<std::uint32_t>(address) + static_cast<std::uint32_t>(d.lock),
+        s.unicorn.unlock = {unlocking::wanted, static_cast<std::uint32_t>(address) + static_cast<std::uint32_t>(d.lock),
                       sameprefix(d, s.cpu.now->code, s.cpu.now->size), s.cpu.cs, s.cpu.ip};
         jump(s, s.cpu.cs, s.cpu.ip);
         return true;
@@ -303,11 +303,11 @@ bool takeover(session &s, const insn &d, std::uint64_t address, bool program)
     // EBP is pushed, its high half and all (the 386 manual's ENTER; board.native finds it),
     // where Unicorn writes BP alone.
     if (d.op == 0xc8 && d.data32)
-        s.u.ebp = (reg32(uc, UC_X86_REG_ESP) & 0xffff0000u) | static_cast<std::uint16_t>(reg16(uc, UC_X86_REG_SP) - 4);
+        s.unicorn.ebp = (reg32(uc, UC_X86_REG_ESP) & 0xffff0000u) | static_cast<std::uint16_t>(reg16(uc, UC_X86_REG_SP) - 4);
     // POPFD and IRETD load EFLAGS bits 18-21 in Unicorn; the 386 has none of them, and a
     // program that toggles AC to look for a 486 must find them 0 (the row popfdKeepsAcClear).
-    if ((d.op == 0x9d || d.op == 0xcf) && d.data32 && s.m.type == cpu::i386)
-        s.u.popfd = true;
+    if ((d.op == 0x9d || d.op == 0xcf) && d.data32 && s.hardware.type == cpu::i386)
+        s.unicorn.popfd = true;
     if (d.op == 0x0f && d.rep == 0xf3 && (d.b1 == 0xbc || d.b1 == 0xbd))
         bitscan(s, d);
     return false;
@@ -317,7 +317,7 @@ namespace {
 
 void drop(session &s, std::uint32_t from, std::uint32_t to)
 {
-    unicornstate &u = s.u;
+    unicornstate &u = s.unicorn;
     const std::uint32_t end = std::min<std::uint32_t>(to, static_cast<std::uint32_t>(u.translated.size()));
     std::vector<std::uint32_t> hit;
     for (std::uint32_t b = from; b < end; ++b)
@@ -325,7 +325,7 @@ void drop(session &s, std::uint32_t from, std::uint32_t to)
             hit.push_back(b);
     if (hit.empty())
         return;
-    forget(s, hit);
+    untranslate(s, hit);
     u.overwritten.emplace_back(from, to);
 }
 
@@ -337,10 +337,10 @@ void drop(session &s, std::uint32_t from, std::uint32_t to)
 // store, the result and the count, they are made as Unicorn makes them for the register forms
 // (QEMU's gen_shift_rm_T1 and gen_shiftd_rm_T1: the value shifted one bit less, and the result)
 // and set before the next instruction.
-void storing(session &s, std::uint32_t address, int size, std::uint64_t value)
+void shiftstore(session &s, std::uint32_t address, int size, std::uint64_t value)
 {
     const decoded &e = *s.cpu.now;
-    const insn &d = e.now;
+    const insn &d = e.in;
     const bool shift = (d.op == 0xc0 || d.op == 0xc1 || (d.op >= 0xd0 && d.op <= 0xd3)) && regfield(d) >= 4;
     const bool twice = d.op == 0x0f && (d.b1 == 0xa4 || d.b1 == 0xa5 || d.b1 == 0xac || d.b1 == 0xad);
     if ((!shift && !twice) || ((d.op == 0x0f ? d.b2 : d.b1) >> 6) == 3 || size > 4)
@@ -375,14 +375,14 @@ void storing(session &s, std::uint32_t address, int size, std::uint64_t value)
     }
     const std::uint32_t carry = right ? before & 1 : (before >> (w - 1)) & 1;
     const std::uint32_t overflow = ((before ^ result) >> (w - 1)) & 1;
-    setflags(s.u, 0x801, (overflow ? 0x800 : 0) | carry);
+    setflags(s.unicorn, 0x801, (overflow ? 0x800 : 0) | carry);
 }
 
-void wrote(session &s, std::uint32_t t)
+void stored(session &s, std::uint32_t t)
 {
-    unicornstate &u = s.u;
+    unicornstate &u = s.unicorn;
     // An 8086's RAM below 64 KiB shows past 1 MiB too, where Unicorn sees the store only at t.
-    if (s.m.type == cpu::i8086 && (t < wrapsize || t >= megabyte)) {
+    if (s.hardware.type == cpu::i8086 && (t < wrapsize || t >= megabyte)) {
         const std::uint32_t other = t < wrapsize ? t + megabyte : t - megabyte;
         drop(s, other, other + 1);
     }
@@ -400,7 +400,7 @@ void wrote(session &s, std::uint32_t t)
 void boardwrote(session &s, std::uint32_t from, std::uint32_t to)
 {
     drop(s, from, to);
-    if (s.m.type == cpu::i8086) { // the same bytes seen at the other address
+    if (s.hardware.type == cpu::i8086) { // the same bytes seen at the other address
         if (from < wrapsize)
             drop(s, from + megabyte, std::min(to, wrapsize) + megabyte);
         if (to > megabyte)
@@ -410,7 +410,7 @@ void boardwrote(session &s, std::uint32_t from, std::uint32_t to)
 
 void beforerun(session &s)
 {
-    unicornstate &u = s.u;
+    unicornstate &u = s.unicorn;
     patchlock(s);
     for (const auto &[from, to] : u.overwritten)
         uc_ctl_remove_cache(s.uc, from, to);
@@ -426,7 +426,7 @@ void beforerun(session &s)
 
 void restarting(session &s)
 {
-    unicornstate &u = s.u;
+    unicornstate &u = s.unicorn;
     u.translations += restartblock;
     if (u.translations >= flushevery) {
         uc_ctl_flush_tlb(s.uc); // Unicorn's name for emptying the cache of translated code
@@ -439,8 +439,8 @@ void restarting(session &s)
 
 void endrun(session &s)
 {
-    if (s.u.unlock.state == unlocking::patched)
-        s.u.unlock.state = unlocking::done;
+    if (s.unicorn.unlock.state == unlocking::patched)
+        s.unicorn.unlock.state = unlocking::done;
     patchlock(s);
 }
 

@@ -1,5 +1,5 @@
 // The x86 encodings the board reads: prefixes, ModRM, and the opcodes of each CPU.
-#include "decode.h"
+#include "cpu/decode.h"
 
 #include <cstdio>
 

@@ -1,0 +1,6 @@
+# The board's sources, by layer: one list for boardlib and for the fuzz target.
+set(boardsources
+    cpu/cpu.cpp cpu/decode.cpp cpu/unicorn.cpp
+    machine/machine.cpp machine/chipset.cpp
+    dos/dos.cpp dos/driver.cpp
+    host/contain.cpp host/files.cpp)

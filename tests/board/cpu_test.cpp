@@ -1,0 +1,463 @@
+// The board's CPU: real mode as each CPU has it, what each lacks, code that rewrites itself, and
+// the small programs of tests/programs.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common.h"
+
+namespace {
+
+using namespace boardtest;
+using namespace std::string_literals;
+
+// PUSHF; POP AX; MOV AL,AH; MOV AH,4Ch; INT 21h: the errorlevel is FLAGS' high byte.
+const bytes pushflags = {0x9c, 0x58, 0x88, 0xe0, 0xb4, 0x4c, 0xcd, 0x21};
+
+TEST(boardcpu, flagsBits12To15AsEachCpuPushesThem)
+{
+    EXPECT_EQ(runcode(board::cpu::i8086, pushflags).errorlevel & 0xf0, 0xf0);
+    EXPECT_EQ(runcode(board::cpu::i286, pushflags).errorlevel & 0xf0, 0x00);
+    // A 386 keeps what POPF put there: PUSH 7202h; POPF; then as above.
+    bytes set = {0x68, 0x02, 0x72, 0x9d};
+    set.insert(set.end(), pushflags.begin(), pushflags.end());
+    EXPECT_EQ(runcode(board::cpu::i386, set).errorlevel & 0xf0, 0x70);
+}
+
+struct opcode {
+    const char *name;
+    bytes code; // followed by MOV AX,4C00h; INT 21h
+    bool on8086;
+    bool on286;
+};
+
+class boardopcodes : public testing::TestWithParam<opcode> {};
+
+TEST_P(boardopcodes, crashWhereTheCpuLacksThem)
+{
+    const opcode &o = GetParam();
+    bytes code = o.code;
+    code.insert(code.end(), {0xb8, 0x00, 0x4c, 0xcd, 0x21});
+    for (const auto &[type, runs] : {std::pair{board::cpu::i8086, o.on8086}, std::pair{board::cpu::i286, o.on286},
+                                     std::pair{board::cpu::i386, true}}) {
+        const board::run r = runcode(type, code);
+        EXPECT_EQ(r.how, runs ? board::ending::exited : board::ending::crashed) << r.message;
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(table, boardopcodes, testing::Values(
+    opcode{"nop",         {0x90},                   true,  true},
+    opcode{"esPrefix",    {0x26, 0x8a, 0x07},       true,  true},
+    opcode{"operand32",   {0x66, 0x90},             false, false},
+    opcode{"address32",   {0x67, 0x8a, 0x05, 0x00, 0x01, 0x00, 0x00},       false, false},
+    opcode{"fsPrefix",    {0x64, 0x8a, 0x07},       false, false},
+    opcode{"movzx",       {0x0f, 0xb6, 0xc0},       false, false},
+    opcode{"smsw",        {0x0f, 0x01, 0xe0},       false, true},
+    opcode{"pusha",       {0x60, 0x61},             false, true},
+    opcode{"pushImm",     {0x6a, 0x01, 0x58},       false, true},
+    opcode{"shlImm",      {0xc1, 0xe0, 0x02},       false, true},
+    opcode{"enterLeave",  {0xc8, 0x02, 0x00, 0x00, 0xc9}, false, true}),
+    [](const testing::TestParamInfo<opcode> &info) { return info.param.name; });
+// clang-format on
+
+// Real mode as each CPU has it, and what the board tells a program apart from a crash. Each
+// program ends, if it gets there, with MOV AH,4Ch; INT 21h: its errorlevel is AL.
+struct behaviour {
+    const char *name;
+    bytes code;
+    board::ending how[3]; // on the 8086, the 286, the 386
+    int errorlevel[3];    // when it exited
+    const char *message;  // of the 386 run, when it did not exit
+};
+
+class boardrealmode : public testing::TestWithParam<behaviour> {};
+
+TEST_P(boardrealmode, asEachCpu)
+{
+    const behaviour &b = GetParam();
+    bytes code = b.code;
+    code.insert(code.end(), {0xb4, 0x4c, 0xcd, 0x21});
+    const board::cpu cpus[] = {board::cpu::i8086, board::cpu::i286, board::cpu::i386};
+    for (int c = 0; c < 3; ++c) {
+        const board::run r = runcode(cpus[c], code);
+        EXPECT_EQ(r.how, b.how[c]) << "cpu " << c << ": " << r.message;
+        if (r.how == board::ending::exited && b.how[c] == board::ending::exited) {
+            EXPECT_EQ(r.errorlevel, b.errorlevel[c]) << "cpu " << c;
+        }
+        if (cpus[c] == board::cpu::i386 && b.how[c] != board::ending::exited) {
+            EXPECT_NE(r.message.find(b.message), std::string::npos) << r.message;
+        }
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
+    // MOV ESI,10000h; MOV AL,[ESI]
+    behaviour{"offsetPastFFFF", {0x66, 0xbe, 0x00, 0x00, 0x01, 0x00, 0x67, 0x8a, 0x06},
+              {crash, crash, crash}, {0, 0, 0}, "#GP: the 1-byte read at 20000h by the instruction at 1000:0106"},
+    // MOV WORD [FFFFh],1234h; MOV AL,[0000h]: the 8086 writes 12h at offset 0
+    behaviour{"wordAtFFFF", {0xc7, 0x06, 0xff, 0xff, 0x34, 0x12, 0xa0, 0x00, 0x00},
+              {ok, crash, crash}, {0x12, 0, 0}, "#GP: the 2-byte write at 1FFFFh"},
+    // MOV BYTE [FFFFh],90h (NOP); JMP FFFFh: the 8086 runs on at 0000h, INT 20h
+    behaviour{"ipPastFFFF", {0xc6, 0x06, 0xff, 0xff, 0x90, 0xe9, 0xf7, 0xfe},
+              {ok, crash, crash}, {0, 0, 0}, "#GP: the code ran past 1000:FFFF"},
+    // XOR CX,CX; DIV CX
+    behaviour{"divideByZero", {0x31, 0xc9, 0xf7, 0xf1},
+              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:0102"},
+    // Fifteen operand-size prefixes and a NOP: longer than any instruction may be
+    behaviour{"overlong", bytes(15, 0x66) + bytes{0x90},
+              {crash, crash, crash}, {0, 0, 0}, "the 386 cannot run the instruction at 1000:0100 (#UD or #GP: bytes that make no instruction)"},
+    behaviour{"int3", {0xcc},
+              {none, none, none}, {0, 0, 0}, "int 03h at 1000:0100 is not provided"},
+    // MOV AL,7Fh; ADD AL,1; INTO
+    behaviour{"into", {0xb0, 0x7f, 0x04, 0x01, 0xce},
+              {none, none, none}, {0, 0, 0}, "int 04h at 1000:0104 is not provided"},
+    // MOV AX,F000h; MOV ES,AX; MOV BYTE ES:[0],41h; MOV AL,ES:[0]: ROM keeps its FFh
+    behaviour{"romWriteIgnored", {0xb8, 0x00, 0xf0, 0x8e, 0xc0, 0x26, 0xc6, 0x06, 0x00, 0x00, 0x41, 0x26, 0xa0, 0x00, 0x00},
+              {ok, ok, ok}, {0xff, 0xff, 0xff}, ""},
+    // PUSH SP; POP AX; MOV BX,SP; SUB AX,BX: the 8086 pushes SP after it decrements it
+    behaviour{"pushSp", {0x54, 0x58, 0x89, 0xe3, 0x29, 0xd8},
+              {ok, ok, ok}, {0xfe, 0, 0}, ""},
+    // MOV AX,1; MOV CL,32; SHL AX,CL: only the 8086 shifts by all 32
+    behaviour{"shiftBy32", {0xb8, 0x01, 0x00, 0xb1, 0x20, 0xd3, 0xe0},
+              {ok, ok, ok}, {0, 1, 1}, ""},
+    // SGDT [0200h]; MOV AL,[0205h]: the 286 stores FFh as the sixth byte
+    behaviour{"sgdtSixthByte", {0x0f, 0x01, 0x06, 0x00, 0x02, 0xa0, 0x05, 0x02},
+              {crash, ok, ok}, {0, 0xff, 0}, ""},
+    // MOV ESI,FFFFFFFEh; MOV AL,[ESI]: DS's base less 2 as a linear address, in another segment
+    behaviour{"negativeOffset", {0x66, 0xbe, 0xfe, 0xff, 0xff, 0xff, 0x67, 0x8a, 0x06},
+              {crash, crash, crash}, {0, 0, 0}, "#GP: the 1-byte read at 0FFFEh by the instruction at 1000:0106 runs past"},
+    // MOV AX,2000h; MOV DS,AX; MOV EBX,FFFFFFF0h; MOV [EBX],AL: the PSP's segment is no excuse
+    behaviour{"negativeOffsetWrite", {0xb8, 0x00, 0x20, 0x8e, 0xd8, 0x66, 0xbb, 0xf0, 0xff, 0xff, 0xff, 0x67, 0x88, 0x03},
+              {crash, crash, crash}, {0, 0, 0}, "#GP: the 1-byte write at 1FFF0h"},
+    // MOV AX,0884h; MOV DS,AX; MOV AX,[FFFFh]: a word across DS's end, inside the PSP's segment
+    behaviour{"wordAcrossDsEnd", {0xb8, 0x84, 0x08, 0x8e, 0xd8, 0xa1, 0xff, 0xff},
+              {crash, crash, crash}, {0, 0, 0}, "#GP: the 2-byte read at 1883Fh"},
+    // MOV BP,FFFFh; MOV AX,[BP]: a word across SS's end
+    behaviour{"wordAcrossSsEnd", {0xbd, 0xff, 0xff, 0x8b, 0x46, 0x00},
+              {crash, crash, crash}, {0, 0, 0}, "#SS: the 2-byte read at 1FFFFh"},
+    // MOV SP,1; PUSH AX: the stack's write across SS's end is #SS; the 8086 wraps it
+    behaviour{"pushAcrossSsEnd", {0xbc, 0x01, 0x00, 0x50},
+              {ok, crash, crash}, {0, 0, 0}, "#SS: the 2-byte write at 1FFFFh by the instruction at 1000:0103"},
+    // MOV SP,FFFFh; RET: and its read
+    behaviour{"retAcrossSsEnd", {0xbc, 0xff, 0xff, 0xc3},
+              {crash, crash, crash}, {0, 0, 0}, "#SS: the 2-byte read at 1FFFFh"},
+    // MOV BX,FFFFh; PUSH [BX]: the operand's read across DS's end is #GP, though DS is SS
+    behaviour{"pushOperandAcrossDsEnd", {0xbb, 0xff, 0xff, 0xff, 0x37},
+              {crash, crash, crash}, {0, 0, 0}, "#GP: the 2-byte read at 1FFFFh"},
+    // MOV AX,0CA4h; MOV DS,AX; MOV WORD [FFFFh],1234h; MOV AL,[0000h]: the 8086 wraps the write
+    behaviour{"wordAtFFFFinCA4", {0xb8, 0xa4, 0x0c, 0x8e, 0xd8, 0xc7, 0x06, 0xff, 0xff, 0x34, 0x12, 0xa0, 0x00, 0x00},
+              {ok, crash, crash}, {0x12, 0, 0}, "#GP: the 2-byte write at 1CA3Fh"},
+    // The same in segment 9000h, whose end is the end of RAM
+    behaviour{"wordAtFFFFin9000", {0xb8, 0x00, 0x90, 0x8e, 0xd8, 0xc7, 0x06, 0xff, 0xff, 0x34, 0x12, 0xa0, 0x00, 0x00},
+              {ok, crash, crash}, {0x12, 0, 0}, "#GP: the 2-byte write at 9FFFFh"},
+    // And in F000h, the ROM: both bytes go nowhere
+    behaviour{"wordAtFFFFinF000", {0xb8, 0x00, 0xf0, 0x8e, 0xd8, 0xc7, 0x06, 0xff, 0xff, 0x34, 0x12, 0xa0, 0x00, 0x00},
+              {ok, crash, crash}, {0xff, 0, 0}, "#GP: the 2-byte write at FFFFFh"},
+    // A NOP at 9000:FFFF and INT 20h at 9000:0000, then JMP 9000:FFFF: the 8086 wraps IP
+    behaviour{"ipPastFFFFin9000", {0xb8, 0x00, 0x90, 0x8e, 0xd8, 0xc6, 0x06, 0xff, 0xff, 0x90, 0xc7, 0x06, 0x00, 0x00,
+                                   0xcd, 0x20, 0xea, 0xff, 0xff, 0x00, 0x90},
+              {ok, crash, crash}, {0, 0, 0}, "#GP: the code ran past 9000:FFFF"},
+    // MOV AX,4C6Ch; GS: INT 21h: INT n behind a prefix is still the software interrupt
+    behaviour{"prefixedInt21", {0xb8, 0x6c, 0x4c, 0x65, 0xcd, 0x21},
+              {crash, crash, ok}, {0, 0, 0x6c}, ""},
+    // O32 HLT with IF set: the next timer tick wakes the CPU, and it runs on behind the HLT
+    behaviour{"prefixedHlt", {0x66, 0xf4},
+              {crash, crash, ok}, {0, 0, 0}, ""},
+    // CLI; HLT: nothing wakes it
+    behaviour{"hltWithIfClear", {0xfa, 0xf4},
+              {crash, crash, crash}, {0, 0, 0}, "crash: HLT at 1000:0101, with IF clear: nothing wakes the CPU"},
+    behaviour{"cpuid", {0x0f, 0xa2},
+              {crash, crash, crash}, {0, 0, 0}, "(CPUID, an instruction of the 486 or later)"},
+    behaviour{"bswap", {0x66, 0x0f, 0xc8},
+              {crash, crash, crash}, {0, 0, 0}, "(BSWAP, an instruction of the 486 or later)"},
+    behaviour{"xadd", {0x0f, 0xc1, 0xc0},
+              {crash, crash, crash}, {0, 0, 0}, "(XADD"},
+    behaviour{"cmpxchg", {0x0f, 0xb1, 0xc8},
+              {crash, crash, crash}, {0, 0, 0}, "(CMPXCHG"},
+    behaviour{"rdtsc", {0x0f, 0x31},
+              {crash, crash, crash}, {0, 0, 0}, "(RDTSC"},
+    behaviour{"cmovz", {0x0f, 0x44, 0xc0},
+              {crash, crash, crash}, {0, 0, 0}, "(CMOVcc"},
+    behaviour{"wbinvd", {0x0f, 0x09},
+              {crash, crash, crash}, {0, 0, 0}, "(WBINVD"},
+    behaviour{"invlpg", {0x0f, 0x01, 0x3f},
+              {crash, crash, crash}, {0, 0, 0}, "(INVLPG"},
+    behaviour{"fninit", {0xdb, 0xe3},
+              {crash, crash, crash}, {0, 0, 0}, "(an x87 instruction, and there is no FPU)"},
+    behaviour{"fld", {0xd9, 0x06, 0x00, 0x01},
+              {crash, crash, crash}, {0, 0, 0}, "(an x87 instruction"},
+    // MOV FS,AX; MOV AX,FS: the 386's segment registers
+    behaviour{"movFs", {0x8e, 0xe0, 0x8c, 0xe0},
+              {crash, crash, ok}, {0, 0, 0x00}, ""},
+    // MOV EDX,80000000h; XOR EAX,EAX; MOV ECX,-1; IDIV ECX: a quotient of 2^63, where the
+    // emulator's own division would kill the host
+    behaviour{"idiv32Overflow", {0x66, 0xba, 0x00, 0x00, 0x00, 0x80, 0x66, 0x31, 0xc0, 0x66, 0xb9, 0xff, 0xff, 0xff,
+                                 0xff, 0x66, 0xf7, 0xf9},
+              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:010F"},
+    // The same dividend by 1: no divisor helps
+    behaviour{"idiv32OverflowBy1", {0x66, 0xba, 0x00, 0x00, 0x00, 0x80, 0x66, 0x31, 0xc0, 0x66, 0xb9, 0x01, 0x00, 0x00,
+                                    0x00, 0x66, 0xf7, 0xf9},
+              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:010F"},
+    // MOV EDX,5; XOR EAX,EAX; MOV ECX,5; DIV ECX: a quotient past 32 bits
+    behaviour{"div32Overflow", {0x66, 0xba, 0x05, 0x00, 0x00, 0x00, 0x66, 0x31, 0xc0, 0x66, 0xb9, 0x05, 0x00, 0x00,
+                                0x00, 0x66, 0xf7, 0xf1},
+              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:010F"},
+    // MOV DX,8000h; XOR AX,AX; MOV CX,-1; IDIV CX
+    behaviour{"idiv16Overflow", {0xba, 0x00, 0x80, 0x31, 0xc0, 0xb9, 0xff, 0xff, 0xf7, 0xf9},
+              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:0108"},
+    behaviour{"aam0", {0xd4, 0x00},
+              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:0100"},
+    // MOV WORD [6000h],8001h; MOV CL,1; SHL WORD [6000h],CL; then AL = CF | OF >> 8: PUSHF;
+    // POP AX; AND AX,0801h; OR AL,AH. The memory form's flags are the register form's.
+    behaviour{"shlMemoryByCl", {0xc7, 0x06, 0x00, 0x60, 0x01, 0x80, 0xb1, 0x01, 0xd3, 0x26, 0x00, 0x60, 0x9c, 0x58,
+                                0x25, 0x01, 0x08, 0x08, 0xe0},
+              {ok, ok, ok}, {9, 9, 9}, ""},
+    // MOV WORD [6000h],8000h; XOR BX,BX; MOV CL,1; SHLD [6000h],BX,CL: 0, CF from bit 15, OF
+    // as the sign changed
+    behaviour{"shldMemoryByCl", {0xc7, 0x06, 0x00, 0x60, 0x00, 0x80, 0x31, 0xdb, 0xb1, 0x01, 0x0f, 0xa5, 0x1e, 0x00,
+                                 0x60, 0x9c, 0x58, 0x25, 0x01, 0x08, 0x08, 0xe0},
+              {crash, crash, ok}, {0, 0, 9}, ""},
+    // MOV ESP,1234FFF0h; MOV EBP,77777777h; ENTER 8,0 with a 32-bit operand: EBP is ESP after
+    // the push, 1234FFECh. MOV EAX,EBP; SHR EAX,24
+    behaviour{"enter32SetsEbp", {0x66, 0xbc, 0xf0, 0xff, 0x34, 0x12, 0x66, 0xbd, 0x77, 0x77, 0x77, 0x77, 0x66, 0xc8,
+                                 0x08, 0x00, 0x00, 0x66, 0x89, 0xe8, 0x66, 0xc1, 0xe8, 0x18},
+              {crash, crash, ok}, {0, 0, 0x12}, ""},
+    // The test for a 486 that DOS programs make: PUSHFD; POP EAX; MOV ECX,EAX; XOR EAX,40000h;
+    // PUSH EAX; POPFD; PUSHFD; POP EAX; XOR EAX,ECX; SHR EAX,18; AND AL,1: AC stays 0 on a 386
+    behaviour{"popfdKeepsAcClear", {0x66, 0x9c, 0x66, 0x58, 0x66, 0x89, 0xc1, 0x66, 0x35, 0x00, 0x00, 0x04, 0x00, 0x66,
+                                    0x50, 0x66, 0x9d, 0x66, 0x9c, 0x66, 0x58, 0x66, 0x31, 0xc8, 0x66, 0xc1, 0xe8, 0x12,
+                                    0x24, 0x01},
+              {crash, crash, ok}, {0, 0, 0}, ""},
+    // The same with ID, bit 21, the test for CPUID
+    behaviour{"popfdKeepsIdClear", {0x66, 0x9c, 0x66, 0x58, 0x66, 0x89, 0xc1, 0x66, 0x35, 0x00, 0x00, 0x20, 0x00, 0x66,
+                                    0x50, 0x66, 0x9d, 0x66, 0x9c, 0x66, 0x58, 0x66, 0x31, 0xc8, 0x66, 0xc1, 0xe8, 0x15,
+                                    0x24, 0x01},
+              {crash, crash, ok}, {0, 0, 0}, ""},
+    // MOV BYTE [ES:0],5Ah with ES=0; MOV AX,FFFFh; MOV DS,AX; MOV AL,[0010h]: an 8086 reads 00000h
+    behaviour{"readPast1MiB", {0x31, 0xc0, 0x8e, 0xc0, 0x26, 0xc6, 0x06, 0x00, 0x00, 0x5a, 0xb8, 0xff, 0xff, 0x8e,
+                               0xd8, 0xa0, 0x10, 0x00},
+              {ok, crash, crash}, {0x5a, 0, 0}, "the board models no memory at 100000h"},
+    // MOV AX,4C2Ah; INT 21h put at 0000:0000, then JMP FFFF:0010: an 8086 runs it
+    behaviour{"codePast1MiB", {0x31, 0xc0, 0x8e, 0xc0, 0x26, 0xc7, 0x06, 0x00, 0x00, 0xb8, 0x2a, 0x26, 0xc7, 0x06,
+                               0x02, 0x00, 0x4c, 0xcd, 0x26, 0xc6, 0x06, 0x04, 0x00, 0x21, 0xea, 0x10, 0x00, 0xff, 0xff},
+              {ok, crash, crash}, {0x2a, 0, 0}, "the code at FFFF:0010 runs where the board models no memory"},
+    // MOV AX,2000h; MOV SS,AX; MOV SP,FFFEh; MOV WORD SS:[FFFEh],0017h; MOV WORD SS:[0],1010h;
+    // RETF; MOV AX,SP: the selector comes from SS:0000 as SP wraps, and SP ends at 2
+    behaviour{"retfAcrossSpWrap", {0xb8, 0x00, 0x20, 0x8e, 0xd0, 0xbc, 0xfe, 0xff, 0x36, 0xc7, 0x06, 0xfe, 0xff, 0x17,
+                                   0x00, 0x36, 0xc7, 0x06, 0x00, 0x00, 0x10, 0x10, 0xcb, 0x89, 0xe0},
+              {ok, ok, ok}, {2, 2, 2}, ""},
+    // The same with RETF 4: SP ends at 6
+    behaviour{"retfImmAcrossSpWrap", {0xb8, 0x00, 0x20, 0x8e, 0xd0, 0xbc, 0xfe, 0xff, 0x36, 0xc7, 0x06, 0xfe, 0xff, 0x19,
+                                      0x00, 0x36, 0xc7, 0x06, 0x00, 0x00, 0x10, 0x10, 0xca, 0x04, 0x00, 0x89, 0xe0},
+              {ok, ok, ok}, {6, 6, 6}, ""},
+    // MOV AX,2000h; MOV SS,AX; MOV SP,FFFEh; MOV WORD SS:[FFFEh],0110h; RET; MOV AX,SP
+    behaviour{"retAtFFFE", {0xb8, 0x00, 0x20, 0x8e, 0xd0, 0xbc, 0xfe, 0xff, 0x36, 0xc7, 0x06, 0xfe, 0xff, 0x10, 0x01,
+                            0xc3, 0x89, 0xe0},
+              {ok, ok, ok}, {0, 0, 0}, ""},
+    // MOV SP,FFFEh; POP AX; MOV AX,SP
+    behaviour{"popAtFFFE", {0xbc, 0xfe, 0xff, 0x58, 0x89, 0xe0},
+              {ok, ok, ok}, {0, 0, 0}, ""},
+    // MOV BP,SP; SUB SP,8; MOV WORD [BP-2],1234h; MOV WORD [BP-4],5678h; ENTER 0,3; then AX is 0
+    // when the new frame holds 1234h, 5678h and the frame pointer: MOV AX,[BP-2]; XOR AX,1234h;
+    // MOV BX,[BP-4]; XOR BX,5678h; OR AX,BX; MOV BX,[BP-6]; XOR BX,BP; OR AX,BX
+    behaviour{"enterCopiesTheFrame", {0x89, 0xe5, 0x83, 0xec, 0x08, 0xc7, 0x46, 0xfe, 0x34, 0x12, 0xc7, 0x46, 0xfc, 0x78,
+                                      0x56, 0xc8, 0x00, 0x00, 0x03, 0x8b, 0x46, 0xfe, 0x35, 0x34, 0x12, 0x8b, 0x5e, 0xfc,
+                                      0x81, 0xf3, 0x78, 0x56, 0x09, 0xd8, 0x8b, 0x5e, 0xfa, 0x31, 0xeb, 0x09, 0xd8},
+              {crash, ok, ok}, {0, 0, 0}, ""},
+    // MOV BX,8; REP BSR AX,BX: the 386 ignores REP (LZCNT would give 12)
+    behaviour{"repBsr", {0xbb, 0x08, 0x00, 0xf3, 0x0f, 0xbd, 0xc3},
+              {crash, crash, ok}, {0, 0, 3}, ""},
+    // MOV AX,7; XOR BX,BX; REP BSF AX,BX; JNZ +2; ADD AL,10h: a zero source sets ZF and leaves AX
+    behaviour{"repBsfOfZero", {0xb8, 0x07, 0x00, 0x31, 0xdb, 0xf3, 0x0f, 0xbc, 0xc3, 0x75, 0x02, 0x04, 0x10},
+              {crash, crash, ok}, {0, 0, 0x17}, ""},
+    // MOV AX,5; LOCK CMP AX,BX: #UD on the 386; the 8086 and the 286 ignore LOCK
+    behaviour{"lockCmp", {0xb8, 0x05, 0x00, 0xf0, 0x39, 0xd8},
+              {ok, ok, crash}, {5, 5, 0}, "the 386 cannot run the instruction at 1000:0103 (#UD: LOCK before an instruction that cannot be locked)"},
+    // MOV BYTE [0200h],3; MOV AX,4; LOCK ADD [0200h],AX; MOV AL,[0200h]: lockable everywhere
+    behaviour{"lockAddMemory", {0xc6, 0x06, 0x00, 0x02, 0x03, 0xb8, 0x04, 0x00, 0xf0, 0x01, 0x06, 0x00, 0x02, 0xa0, 0x00,
+                                0x02},
+              {ok, ok, ok}, {7, 7, 7}, ""}),
+    [](const testing::TestParamInfo<behaviour> &info) { return info.param.name; });
+// clang-format on
+
+// Code that writes into code the emulator has translated: each instruction runs once and is
+// counted once, to an end that depends on the input alone. The random programs ended at a
+// time limit once, at a count that changed from run to run.
+struct rewriting {
+    const char *name;
+    bytes code;
+    board::cpu cpu;
+    std::uint8_t reg11;
+    std::vector<std::string> args;
+    std::uint64_t limit;
+    board::ending how;
+    std::uint64_t instructions;
+    const char *message;
+};
+
+class boardrewriting : public testing::TestWithParam<rewriting> {};
+
+TEST_P(boardrewriting, exactEnd)
+{
+    const rewriting &w = GetParam();
+    board::machine m;
+    m.type = w.cpu;
+    m.registers[board::mirrorreg] = w.reg11;
+    board::setup d;
+    d.limit = w.limit;
+    const board::run r = board::execute(m, w.code, w.args, d);
+    EXPECT_EQ(r.how, w.how) << r.message;
+    EXPECT_EQ(r.instructions, w.instructions);
+    EXPECT_NE(r.message.find(w.message), std::string::npos) << r.message;
+}
+
+// MOV ECX,n; then n times: MOV BYTE [010Bh],40h (INC AX, over the NOP that follows); NOP;
+// DEC BX; LOOPD; and INT 20h.
+bytes rewritenext(std::uint32_t n)
+{
+    return {0x66, 0xb9, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
+            0x00, 0xc6, 0x06, 0x0b, 0x01, 0x40, 0x90, 0x4b, 0x67, 0xe2, 0xf6, 0xcd, 0x20};
+}
+
+// MOV ECX,n; then n times: INC WORD [0114h], a variable behind the loop; DEC BX; LOOPD; and
+// INT 20h.
+bytes variablebeside(std::uint32_t n)
+{
+    return {0x66, 0xb9, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
+            0x00, 0xff, 0x06, 0x14, 0x01, 0x4b, 0x67, 0xe2, 0xf8, 0xcd, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(table, boardrewriting, testing::Values(
+    rewriting{"rewritesTheNextInstruction", rewritenext(5000), board::cpu::i386, 0, {}, board::instructionlimit,
+              board::ending::exited, 1 + 4 * 5000 + 1, ""},
+    rewriting{"variableBesideTheLoop", variablebeside(5000), board::cpu::i386, 0, {}, board::instructionlimit,
+              board::ending::exited, 1 + 3 * 5000 + 1, ""},
+    // JG back into the PSP, whose ADDs write into the block they run
+    // MOV CX,1000; MOV BX,[0107h]; then 1000 times MOV [0107h],BX, which stores its own bytes
+    // back, and LOOP; INT 20h: each store the emulator runs again is one instruction
+    rewriting{"storesItsOwnBytesBack", {0xb9, 0xe8, 0x03, 0x8b, 0x1e, 0x07, 0x01, 0x89, 0x1e, 0x07, 0x01, 0xe2, 0xfa,
+                                        0xcd, 0x20},
+              board::cpu::i386, 0, {}, board::instructionlimit, board::ending::exited, 2 + 2 * 1000 + 1, ""},
+    // The same twice, then MOV AX,0012h; MOV DS,AX; MOV [FFFFh],AX: a write across DS's end in
+    // the code's page, which Unicorn no longer showed the board after such stores
+    rewriting{"writeAfterStoresIntoItsCode", {0xb9, 0x02, 0x00, 0x8b, 0x1e, 0x07, 0x01, 0x89, 0x1e, 0x07, 0x01, 0xe2,
+                                              0xfa, 0xb8, 0x12, 0x00, 0x8e, 0xd8, 0xa3, 0xff, 0xff, 0xcd, 0x20},
+              board::cpu::i386, 0, {}, board::instructionlimit, board::ending::crashed, 9,
+              "#GP: the 2-byte write at 1011Fh by the instruction at 1000:0112"},
+    rewriting{"pspRewritesItsBlock", {0x7f, 0xee}, board::cpu::i386, 0, {}, 20'000,
+              board::ending::limit, 20'000, "stopped after 20000 instructions"},
+    // It spins in the PSP, writing into its own block at almost every instruction
+    rewriting{"random286", {0x7a, 0x93, 0xb5, 0x58, 0x17, 0x7f, 0xc5, 0xff, 0x07, 0xa8}, board::cpu::i286, 0x0e, {},
+              50'000, board::ending::limit, 50'000, "stopped after 50000 instructions"},
+    rewriting{"random386", {0x92, 0xbd, 0x89, 0xe4, 0x7b, 0x2e, 0x20, 0x48, 0x13, 0x10, 0x31, 0x5a}, board::cpu::i386, 0,
+              {"\x8e\xe2\x3f\x3f\xb1"}, board::instructionlimit, board::ending::crashed, 5'988,
+              "#SS: the 2-byte write at 1FFFFh by the instruction at 1000:2232 runs past the end of its segment"}),
+    [](const testing::TestParamInfo<rewriting> &info) { return info.param.name; });
+// clang-format on
+
+// Small programs of tests/programs, each with what the CPU named does. writes.asm: code the CPU
+// has run, rewritten by each of the board's own writers: the CPU runs the new bytes, and knows
+// CS after a far transfer run twice. dos.asm: DOS reached through the interrupt vectors.
+struct rewritten {
+    const char *name;
+    board::cpu cpu;
+    std::uint32_t ctrlc;
+    std::uint32_t ticks;
+    std::uint16_t romat; // where rombytes go in F000h
+    bytes rombytes;
+    board::ending how;
+    int errorlevel;
+    const char *message;       // when it did not exit
+    std::uint64_t instructions; // 0: not checked
+    std::uint32_t romwrites;
+};
+
+class boardprograms : public testing::TestWithParam<rewritten> {};
+
+TEST_P(boardprograms, asTheCpuRunsThem)
+{
+    const rewritten &w = GetParam();
+    board::machine m;
+    m.type = w.cpu;
+    std::copy(w.rombytes.begin(), w.rombytes.end(), m.rom.begin() + w.romat);
+    board::setup d;
+    d.ctrlc = w.ctrlc;
+    d.ticks = w.ticks;
+    const board::run r = board::execute(m, readfile((PROGRAMS "/"s + w.name + ".com").c_str()), {}, d);
+    ASSERT_EQ(r.how, w.how) << r.message;
+    if (r.how == board::ending::exited) {
+        EXPECT_EQ(r.errorlevel, w.errorlevel);
+    }
+    EXPECT_NE(r.message.find(w.message), std::string::npos) << r.message;
+    if (w.instructions != 0) {
+        EXPECT_EQ(r.instructions, w.instructions);
+    }
+    EXPECT_EQ(r.romwrites, w.romwrites);
+}
+
+constexpr std::uint32_t tick = board::tickperiod;
+std::string programname(const testing::TestParamInfo<rewritten> &info)
+{
+    const board::cpu c = info.param.cpu;
+    return std::string(info.param.name) + (c == board::cpu::i8086 ? "On8086" : c == board::cpu::i286 ? "On286" : "On386");
+}
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(writes, boardprograms, testing::Values(
+    // DOS's AH=25h turns a RETF into INT 21h, then into HLT
+    rewritten{"dosvector",    board::cpu::i386,  0, tick, 0, {}, ok, 7, "", 13, 0},
+    rewritten{"dosvectorhlt", board::cpu::i386,  0, tick, 0, {}, crash, 0, "HLT at 0000:0200", 0, 0},
+    // DOS's INT 23h frame: MOV AL,00h into MOV AL,01h
+    rewritten{"ctrlcframe",   board::cpu::i386,  2, tick, 0, {}, ok, 1, "", 0, 0},
+    // The mirror switched off under the ROM's RETF: FF FF
+    rewritten{"mirror",       board::cpu::i386,  0, tick, 0x2000, {0xcb}, crash, 0, "at E000:2000 (#UD", 0, 0},
+    // The 8086's wrap: MOV AL,05h into RETF
+    rewritten{"wrap8086",     board::cpu::i8086, 0, tick, 0, {}, ok, 9, "", 0, 0},
+    // MOV BYTE CS:[0106h],90h; RETF in the ROM: the write goes nowhere, counted once, run once
+    rewritten{"romstore",     board::cpu::i386,  0, tick, 0x0100, {0x2e, 0xc6, 0x06, 0x06, 0x01, 0x90, 0xcb}, ok, 3, "", 5, 1},
+    // A far CALL run twice by the emulator: CS is the one it loaded, on every x86
+    rewritten{"farcallrerun", board::cpu::i386,  0, tick, 0, {}, ok, 0xf0, "", 5, 0},
+    rewritten{"farcallrerun", board::cpu::i8086, 0, tick, 0, {}, ok, 0xf0, "", 5, 0},
+    // The tick's frame: RETF into a near RET
+    rewritten{"tickframe",    board::cpu::i386,  0, 1,    0, {}, ok, 42, "", 0, 0},
+    // The 8086's PUSHF: OR AL,imm8 into CLD; its PUSH SP: INC DX into INC AX
+    rewritten{"pushf8086",    board::cpu::i8086, 0, tick, 0, {}, ok, 0, "", 0, 0},
+    rewritten{"pushsp8086",   board::cpu::i8086, 0, tick, 0, {}, ok, 6, "", 0, 0},
+    // ENTER's frame copy over the next instruction
+    rewritten{"enterframe",   board::cpu::i286,  0, tick, 0, {}, ok, 7, "", 0, 0},
+    rewritten{"enterframe",   board::cpu::i386,  0, tick, 0, {}, ok, 7, "", 0, 0},
+    // The 286's sixth byte of SGDT: ADD AL,AH into JMP AX
+    rewritten{"sgdt286",      board::cpu::i286,  0, tick, 0, {}, ok, 2, "", 0, 0}),
+    programname);
+INSTANTIATE_TEST_SUITE_P(dos, boardprograms, testing::Values(
+    // A hook of INT 21h runs first: AH=09h becomes an exit with 42
+    rewritten{"hook21",       board::cpu::i386,  0, tick, 0, {}, ok, 42, "", 14, 0},
+    // One that chains with PUSHF and CALL FAR reaches DOS, which returns to it
+    rewritten{"chain21",      board::cpu::i386,  0, tick, 0, {}, ok, 2, "", 27, 0},
+    rewritten{"chain21",      board::cpu::i8086, 0, tick, 0, {}, ok, 2, "", 27, 0},
+    // INT 20h, 23h and 24h through the program's own handlers; INT 23h to DOS's, which ends it
+    rewritten{"hook20",       board::cpu::i386,  0, tick, 0, {}, ok, 20, "", 0, 0},
+    rewritten{"hook23",       board::cpu::i386,  0, tick, 0, {}, ok, 0x47, "", 0, 0},
+    rewritten{"dos23",        board::cpu::i386,  0, tick, 0, {}, ok, 0, "", 1, 0},
+    // A vector set where nothing answers: the CPU runs off there
+    rewritten{"garbage",      board::cpu::i386,  0, tick, 0, {}, crash, 0, "the code at A000:0000 runs where the board models no memory", 0, 0}),
+    programname);
+// clang-format on
+
+// In the ROM's segment too: a NOP at F000:FFFF, INT 20h at F000:0000, and JMP F000:FFFF.
+TEST(boardrealmode, ipWrapsInTheRomSegmentOn8086)
+{
+    board::machine m;
+    m.type = board::cpu::i8086;
+    m.rom = rom(0x0000, "\xcd\x20");
+    m.rom[0xffff] = 0x90;
+    const board::run r = board::execute(m, {0xea, 0xff, 0xff, 0x00, 0xf0}, {});
+    EXPECT_EQ(r.how, board::ending::exited) << r.message;
+    m.type = board::cpu::i386;
+    EXPECT_EQ(board::execute(m, {0xea, 0xff, 0xff, 0x00, 0xf0}, {}).how, board::ending::crashed);
+}
+
+} // namespace

@@ -1,0 +1,51 @@
+// The board's host side: a run across the pipe from its child.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common.h"
+#include "host/contain.h"
+
+namespace {
+
+using namespace boardtest;
+using namespace std::string_literals;
+
+// The run crosses the pipe from the contained child whole: each field as it was.
+TEST(boardcontain, runSurvivesThePipe)
+{
+    board::run r;
+    r.how = board::ending::unprovided;
+    r.errorlevel = 254;
+    r.message = "a message";
+    r.out = std::string("out\0put", 7);
+    r.err = "err";
+    r.trace = {{true, 0x22, 0x11, 1}, {false, 0x24, 0x45, 2}};
+    r.instructions = 0x123456789ULL;
+    r.freed = true;
+    r.init = {0x0100, 3, 0x1234, 0x2000, 77};
+    r.romwrites = 5;
+    r.freewrites = 6;
+    r.calls = 7;
+    r.ctrlcended = 2;
+    r.dosstack = 24;
+    r.ownstack = 70;
+    r.ctrlcleft = true;
+    board::machine m;
+    m.index = 0x11;
+    for (std::size_t i = 0; i < m.registers.size(); ++i)
+        m.registers[i] = static_cast<std::uint8_t>(i * 7);
+    const std::string text = board::serialize(r, m);
+    board::run back;
+    board::machine chipset;
+    ASSERT_TRUE(board::deserialize(text, back, chipset));
+    EXPECT_TRUE(back == r);
+    EXPECT_EQ(chipset.index, m.index);
+    EXPECT_EQ(chipset.registers, m.registers);
+    // Cut short, or with a byte too many, it is refused.
+    EXPECT_FALSE(board::deserialize(text.substr(0, text.size() - 1), back, chipset));
+    EXPECT_FALSE(board::deserialize(text + "x", back, chipset));
+}
+
+} // namespace
