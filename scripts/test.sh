@@ -1,36 +1,39 @@
 #!/bin/sh
 # Every test, then one line for each group of tests that were skipped, with why: a test skips
 # with status 77 after a first line "skipped: WHY", and tests that skip for the same reason are
-# told together. The status is ctest's.
+# told together. The names come from ctest's list of tests that did not run, the reasons from
+# its log of each test's output. The status is ctest's.
 # usage: test.sh BUILD JOBS
 set -u
 build=$1 jobs=$2
-junit=$(realpath -m "$build")/Testing/last.xml
-rm -f "$junit"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --output-junit "$junit"
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+ctest --test-dir "$build" --output-on-failure -j "$jobs" | tee "$out"
 status=$?
-[ -r "$junit" ] && awk '
-    function unxml(s) {
-        gsub(/&lt;/, "<", s); gsub(/&gt;/, ">", s); gsub(/&quot;/, "\"", s); gsub(/&apos;/, "\047", s)
-        gsub(/&amp;/, "\\&", s)
-        return s
+# tee's status is not ctest's: ctest's is read back from its own closing line.
+grep -q '^100% tests passed' "$out" && status=0 || status=8
+log=$build/Testing/Temporary/LastTest.log
+[ -r "$log" ] && sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$out" | awk -v file="$log" '
+    BEGIN {
+        # The log: "N/M Test: NAME", then its output after a line of dashes below "Output:".
+        while ((getline line < file) > 0) {
+            if (line ~ /^[0-9]+\/[0-9]+ Test: /) { name = line; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); state = 0 }
+            else if (line == "Output:") state = 1
+            else if (state == 1) state = 2 # the dashes
+            else if (state == 2) { first[name] = line; state = 3 }
+        }
     }
-    /<testcase / {
-        name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
-        notrun = /status="notrun"/
-    }
-    notrun && /<system-out>/ {
-        why = $0; sub(/.*<system-out>/, "", why)
+    {
+        why = first[$0]
         if (why !~ /^skipped: /) why = "skipped: it said not why"
-        why = unxml(substr(why, 10))
+        why = substr(why, 10)
         if (!(why in count)) order[++n] = why
-        names[why] = names[why] (count[why]++ ? ", " : "") name
-        notrun = 0
+        names[why] = names[why] (count[why]++ ? ", " : "") $0
     }
     END {
         for (i = 1; i <= n; i++) {
             w = order[i]
             printf "%d %s skipped (%s): %s\n", count[w], count[w] == 1 ? "test" : "tests", names[w], w
         }
-    }' "$junit"
+    }'
 exit $status

@@ -48,4 +48,28 @@ TEST(boardcontain, runSurvivesThePipe)
     EXPECT_FALSE(board::deserialize(text + "x", back, chipset));
 }
 
+// The members of an aggregate, counted by how many values its braces take.
+struct anything {
+    template <typename T>
+    operator T() const; // NOLINT: converts to any member's type
+};
+template <typename T, typename... A>
+constexpr std::size_t members()
+{
+    if constexpr (requires { T{A{}..., anything{}}; })
+        return members<T, A..., anything>();
+    else
+        return sizeof...(A);
+}
+
+// Every field of a run crosses: a default run's text has a number (8 bytes) for each field of
+// its own and of its request, each text and list empty; the chipset's index and its register
+// file of 256 bytes follow. A field added to board::run and not to the pipe's list fails here.
+TEST(boardcontain, everyFieldOfARunCrosses)
+{
+    constexpr std::size_t fields = members<board::run>() - 1 + members<board::request>();
+    const board::machine m;
+    EXPECT_EQ(board::serialize(board::run{}, m).size(), 8 * fields + 8 + 8 + m.registers.size());
+}
+
 } // namespace
