@@ -70,6 +70,7 @@ struct behaviour {
     board::ending how[3]; // on the 8086, the 286, the 386
     int errorlevel[3];    // when it exited
     const char *message;  // of the 386 run, when it did not exit
+    const char *older[2] = {"", ""}; // of the 8086's and the 286's, when they did not exit
 };
 
 class boardrealmode : public testing::TestWithParam<behaviour> {};
@@ -86,8 +87,11 @@ TEST_P(boardrealmode, asEachCpu)
         if (r.how == board::ending::exited && b.how[c] == board::ending::exited) {
             EXPECT_EQ(r.errorlevel, b.errorlevel[c]) << "cpu " << c;
         }
-        if (cpus[c] == board::cpu::i386 && b.how[c] != board::ending::exited) {
-            EXPECT_NE(r.message.find(b.message), std::string::npos) << r.message;
+        // Each CPU's own message where it does not exit: the 386's in message, the others' in older.
+        const char *want = c == 2 ? b.message : b.older[c];
+        if (b.how[c] != board::ending::exited) {
+            EXPECT_NE(*want, '\0') << "cpu " << c << ": no message to check";
+            EXPECT_NE(r.message.find(want), std::string::npos) << "cpu " << c << ": " << r.message;
         }
     }
 }
@@ -96,24 +100,31 @@ TEST_P(boardrealmode, asEachCpu)
 INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
     // MOV ESI,10000h; MOV AL,[ESI]
     behaviour{"offsetPastFFFF", {0x66, 0xbe, 0x00, 0x00, 0x01, 0x00, 0x67, 0x8a, 0x06},
-              {crash, crash, crash}, {0, 0, 0}, "#GP: the 1-byte read at 20000h by the instruction at 1000:0106"},
+              {crash, crash, crash}, {0, 0, 0}, "#GP: the 1-byte read at 20000h by the instruction at 1000:0106",
+              {"the 8086 cannot run the instruction at 1000:0100 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
     // MOV WORD [FFFFh],1234h; MOV AL,[0000h]: the 8086 writes 12h at offset 0
     behaviour{"wordAtFFFF", {0xc7, 0x06, 0xff, 0xff, 0x34, 0x12, 0xa0, 0x00, 0x00},
-              {ok, crash, crash}, {0x12, 0, 0}, "#GP: the 2-byte write at 1FFFFh"},
+              {ok, crash, crash}, {0x12, 0, 0}, "#GP: the 2-byte write at 1FFFFh",
+              {"", "#GP: the 2-byte write at 1FFFFh by the instruction at 1000:0100 runs past the end of its segment"}},
     // MOV BYTE [FFFFh],90h (NOP); JMP FFFFh: the 8086 runs on at 0000h, INT 20h
     behaviour{"ipPastFFFF", {0xc6, 0x06, 0xff, 0xff, 0x90, 0xe9, 0xf7, 0xfe},
-              {ok, crash, crash}, {0, 0, 0}, "#GP: the code ran past 1000:FFFF"},
+              {ok, crash, crash}, {0, 0, 0}, "#GP: the code ran past 1000:FFFF",
+              {"", "#GP: the code ran past 1000:FFFF, the end of its segment"}},
     // XOR CX,CX; DIV CX
     behaviour{"divideByZero", {0x31, 0xc9, 0xf7, 0xf1},
-              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:0102"},
+              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:0102",
+              {"CPU exception 0 (#DE, divide error) at 1000:0102", "CPU exception 0 (#DE, divide error) at 1000:0102"}},
     // Fifteen operand-size prefixes and a NOP: longer than any instruction may be
     behaviour{"overlong", bytes(15, 0x66) + bytes{0x90},
-              {crash, crash, crash}, {0, 0, 0}, "the 386 cannot run the instruction at 1000:0100 (#UD or #GP: bytes that make no instruction)"},
+              {crash, crash, crash}, {0, 0, 0}, "the 386 cannot run the instruction at 1000:0100 (#UD or #GP: bytes that make no instruction)",
+              {"the 8086 cannot run the instruction at 1000:0100 (#UD or #GP: bytes that make no instruction)", "the 286 cannot run the instruction at 1000:0100 (#UD or #GP: bytes that make no instruction)"}},
     behaviour{"int3", {0xcc},
-              {none, none, none}, {0, 0, 0}, "int 03h at 1000:0100 is not provided"},
+              {none, none, none}, {0, 0, 0}, "int 03h at 1000:0100 is not provided",
+              {"int 03h at 1000:0100 is not provided", "int 03h at 1000:0100 is not provided"}},
     // MOV AL,7Fh; ADD AL,1; INTO
     behaviour{"into", {0xb0, 0x7f, 0x04, 0x01, 0xce},
-              {none, none, none}, {0, 0, 0}, "int 04h at 1000:0104 is not provided"},
+              {none, none, none}, {0, 0, 0}, "int 04h at 1000:0104 is not provided",
+              {"int 04h at 1000:0104 is not provided", "int 04h at 1000:0104 is not provided"}},
     // MOV AX,F000h; MOV ES,AX; MOV BYTE ES:[0],41h; MOV AL,ES:[0]: ROM keeps its FFh
     behaviour{"romWriteIgnored", {0xb8, 0x00, 0xf0, 0x8e, 0xc0, 0x26, 0xc6, 0x06, 0x00, 0x00, 0x41, 0x26, 0xa0, 0x00, 0x00},
               {ok, ok, ok}, {0xff, 0xff, 0xff}, ""},
@@ -125,91 +136,122 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
               {ok, ok, ok}, {0, 1, 1}, ""},
     // SGDT [0200h]; MOV AL,[0205h]: the 286 stores FFh as the sixth byte
     behaviour{"sgdtSixthByte", {0x0f, 0x01, 0x06, 0x00, 0x02, 0xa0, 0x05, 0x02},
-              {crash, ok, ok}, {0, 0xff, 0}, ""},
+              {crash, ok, ok}, {0, 0xff, 0}, "",
+              {"the 8086 cannot run the instruction at 1000:0100 (a 0Fh opcode)", ""}},
     // MOV ESI,FFFFFFFEh; MOV AL,[ESI]: DS's base less 2 as a linear address, in another segment
     behaviour{"negativeOffset", {0x66, 0xbe, 0xfe, 0xff, 0xff, 0xff, 0x67, 0x8a, 0x06},
-              {crash, crash, crash}, {0, 0, 0}, "#GP: the 1-byte read at 0FFFEh by the instruction at 1000:0106 runs past"},
+              {crash, crash, crash}, {0, 0, 0}, "#GP: the 1-byte read at 0FFFEh by the instruction at 1000:0106 runs past",
+              {"the 8086 cannot run the instruction at 1000:0100 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
     // MOV AX,2000h; MOV DS,AX; MOV EBX,FFFFFFF0h; MOV [EBX],AL: the PSP's segment is no excuse
     behaviour{"negativeOffsetWrite", {0xb8, 0x00, 0x20, 0x8e, 0xd8, 0x66, 0xbb, 0xf0, 0xff, 0xff, 0xff, 0x67, 0x88, 0x03},
-              {crash, crash, crash}, {0, 0, 0}, "#GP: the 1-byte write at 1FFF0h"},
+              {crash, crash, crash}, {0, 0, 0}, "#GP: the 1-byte write at 1FFF0h",
+              {"the 8086 cannot run the instruction at 1000:0105 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0105 (a 386 prefix)"}},
     // MOV AX,0884h; MOV DS,AX; MOV AX,[FFFFh]: a word across DS's end, inside the PSP's segment
     behaviour{"wordAcrossDsEnd", {0xb8, 0x84, 0x08, 0x8e, 0xd8, 0xa1, 0xff, 0xff},
-              {crash, crash, crash}, {0, 0, 0}, "#GP: the 2-byte read at 1883Fh"},
+              {crash, crash, crash}, {0, 0, 0}, "#GP: the 2-byte read at 1883Fh",
+              {"the 2-byte read at 1883Fh by the instruction at 1000:0105 wraps round, which the board models for writes only", "#GP: the 2-byte read at 1883Fh by the instruction at 1000:0105 runs past the end of its segment"}},
     // MOV BP,FFFFh; MOV AX,[BP]: a word across SS's end
     behaviour{"wordAcrossSsEnd", {0xbd, 0xff, 0xff, 0x8b, 0x46, 0x00},
-              {crash, crash, crash}, {0, 0, 0}, "#SS: the 2-byte read at 1FFFFh"},
+              {crash, crash, crash}, {0, 0, 0}, "#SS: the 2-byte read at 1FFFFh",
+              {"the 2-byte read at 1FFFFh by the instruction at 1000:0103 wraps round, which the board models for writes only", "#SS: the 2-byte read at 1FFFFh by the instruction at 1000:0103 runs past the end of its segment"}},
     // MOV SP,1; PUSH AX: the stack's write across SS's end is #SS; the 8086 wraps it
     behaviour{"pushAcrossSsEnd", {0xbc, 0x01, 0x00, 0x50},
-              {ok, crash, crash}, {0, 0, 0}, "#SS: the 2-byte write at 1FFFFh by the instruction at 1000:0103"},
+              {ok, crash, crash}, {0, 0, 0}, "#SS: the 2-byte write at 1FFFFh by the instruction at 1000:0103",
+              {"", "#SS: the 2-byte write at 1FFFFh by the instruction at 1000:0103 runs past the end of its segment"}},
     // MOV SP,FFFFh; RET: and its read
     behaviour{"retAcrossSsEnd", {0xbc, 0xff, 0xff, 0xc3},
-              {crash, crash, crash}, {0, 0, 0}, "#SS: the 2-byte read at 1FFFFh"},
+              {crash, crash, crash}, {0, 0, 0}, "#SS: the 2-byte read at 1FFFFh",
+              {"the 2-byte read at 1FFFFh by the instruction at 1000:0103 wraps round, which the board models for writes only", "#SS: the 2-byte read at 1FFFFh by the instruction at 1000:0103 runs past the end of its segment"}},
     // MOV BX,FFFFh; PUSH [BX]: the operand's read across DS's end is #GP, though DS is SS
     behaviour{"pushOperandAcrossDsEnd", {0xbb, 0xff, 0xff, 0xff, 0x37},
-              {crash, crash, crash}, {0, 0, 0}, "#GP: the 2-byte read at 1FFFFh"},
+              {crash, crash, crash}, {0, 0, 0}, "#GP: the 2-byte read at 1FFFFh",
+              {"the 2-byte read at 1FFFFh by the instruction at 1000:0103 wraps round, which the board models for writes only", "#GP: the 2-byte read at 1FFFFh by the instruction at 1000:0103 runs past the end of its segment"}},
     // MOV AX,0CA4h; MOV DS,AX; MOV WORD [FFFFh],1234h; MOV AL,[0000h]: the 8086 wraps the write
     behaviour{"wordAtFFFFinCA4", {0xb8, 0xa4, 0x0c, 0x8e, 0xd8, 0xc7, 0x06, 0xff, 0xff, 0x34, 0x12, 0xa0, 0x00, 0x00},
-              {ok, crash, crash}, {0x12, 0, 0}, "#GP: the 2-byte write at 1CA3Fh"},
+              {ok, crash, crash}, {0x12, 0, 0}, "#GP: the 2-byte write at 1CA3Fh",
+              {"", "#GP: the 2-byte write at 1CA3Fh by the instruction at 1000:0105 runs past the end of its segment"}},
     // The same in segment 9000h, whose end is the end of RAM
     behaviour{"wordAtFFFFin9000", {0xb8, 0x00, 0x90, 0x8e, 0xd8, 0xc7, 0x06, 0xff, 0xff, 0x34, 0x12, 0xa0, 0x00, 0x00},
-              {ok, crash, crash}, {0x12, 0, 0}, "#GP: the 2-byte write at 9FFFFh"},
+              {ok, crash, crash}, {0x12, 0, 0}, "#GP: the 2-byte write at 9FFFFh",
+              {"", "#GP: the 2-byte write at 9FFFFh by the instruction at 1000:0105 runs past the end of its segment"}},
     // And in F000h, the ROM: both bytes go nowhere
     behaviour{"wordAtFFFFinF000", {0xb8, 0x00, 0xf0, 0x8e, 0xd8, 0xc7, 0x06, 0xff, 0xff, 0x34, 0x12, 0xa0, 0x00, 0x00},
-              {ok, crash, crash}, {0xff, 0, 0}, "#GP: the 2-byte write at FFFFFh"},
+              {ok, crash, crash}, {0xff, 0, 0}, "#GP: the 2-byte write at FFFFFh",
+              {"", "#GP: the 2-byte write at FFFFFh by the instruction at 1000:0105 runs past the end of its segment"}},
     // A NOP at 9000:FFFF and INT 20h at 9000:0000, then JMP 9000:FFFF: the 8086 wraps IP
     behaviour{"ipPastFFFFin9000", {0xb8, 0x00, 0x90, 0x8e, 0xd8, 0xc6, 0x06, 0xff, 0xff, 0x90, 0xc7, 0x06, 0x00, 0x00,
                                    0xcd, 0x20, 0xea, 0xff, 0xff, 0x00, 0x90},
-              {ok, crash, crash}, {0, 0, 0}, "#GP: the code ran past 9000:FFFF"},
+              {ok, crash, crash}, {0, 0, 0}, "#GP: the code ran past 9000:FFFF",
+              {"", "#GP: the code ran past 9000:FFFF, the end of its segment"}},
     // MOV AX,4C6Ch; GS: INT 21h: INT n behind a prefix is still the software interrupt
     behaviour{"prefixedInt21", {0xb8, 0x6c, 0x4c, 0x65, 0xcd, 0x21},
-              {crash, crash, ok}, {0, 0, 0x6c}, ""},
+              {crash, crash, ok}, {0, 0, 0x6c}, "",
+              {"the 8086 cannot run the instruction at 1000:0103 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0103 (a 386 prefix)"}},
     // O32 HLT with IF set: the next timer tick wakes the CPU, and it runs on behind the HLT
     behaviour{"prefixedHlt", {0x66, 0xf4},
-              {crash, crash, ok}, {0, 0, 0}, ""},
+              {crash, crash, ok}, {0, 0, 0}, "",
+              {"the 8086 cannot run the instruction at 1000:0100 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
     // CLI; HLT: nothing wakes it
     behaviour{"hltWithIfClear", {0xfa, 0xf4},
-              {crash, crash, crash}, {0, 0, 0}, "crash: HLT at 1000:0101, with IF clear: nothing wakes the CPU"},
+              {crash, crash, crash}, {0, 0, 0}, "crash: HLT at 1000:0101, with IF clear: nothing wakes the CPU",
+              {"HLT at 1000:0101, with IF clear: nothing wakes the CPU", "HLT at 1000:0101, with IF clear: nothing wakes the CPU"}},
     behaviour{"cpuid", {0x0f, 0xa2},
-              {crash, crash, crash}, {0, 0, 0}, "(CPUID, an instruction of the 486 or later)"},
+              {crash, crash, crash}, {0, 0, 0}, "(CPUID, an instruction of the 486 or later)",
+              {"the 8086 cannot run the instruction at 1000:0100 (a 0Fh opcode)", "the 286 cannot run the instruction at 1000:0100 (a 0Fh opcode)"}},
     behaviour{"bswap", {0x66, 0x0f, 0xc8},
-              {crash, crash, crash}, {0, 0, 0}, "(BSWAP, an instruction of the 486 or later)"},
+              {crash, crash, crash}, {0, 0, 0}, "(BSWAP, an instruction of the 486 or later)",
+              {"the 8086 cannot run the instruction at 1000:0100 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
     behaviour{"xadd", {0x0f, 0xc1, 0xc0},
-              {crash, crash, crash}, {0, 0, 0}, "(XADD"},
+              {crash, crash, crash}, {0, 0, 0}, "(XADD",
+              {"the 8086 cannot run the instruction at 1000:0100 (a 0Fh opcode)", "the 286 cannot run the instruction at 1000:0100 (a 0Fh opcode)"}},
     behaviour{"cmpxchg", {0x0f, 0xb1, 0xc8},
-              {crash, crash, crash}, {0, 0, 0}, "(CMPXCHG"},
+              {crash, crash, crash}, {0, 0, 0}, "(CMPXCHG",
+              {"the 8086 cannot run the instruction at 1000:0100 (a 0Fh opcode)", "the 286 cannot run the instruction at 1000:0100 (a 0Fh opcode)"}},
     behaviour{"rdtsc", {0x0f, 0x31},
-              {crash, crash, crash}, {0, 0, 0}, "(RDTSC"},
+              {crash, crash, crash}, {0, 0, 0}, "(RDTSC",
+              {"the 8086 cannot run the instruction at 1000:0100 (a 0Fh opcode)", "the 286 cannot run the instruction at 1000:0100 (a 0Fh opcode)"}},
     behaviour{"cmovz", {0x0f, 0x44, 0xc0},
-              {crash, crash, crash}, {0, 0, 0}, "(CMOVcc"},
+              {crash, crash, crash}, {0, 0, 0}, "(CMOVcc",
+              {"the 8086 cannot run the instruction at 1000:0100 (a 0Fh opcode)", "the 286 cannot run the instruction at 1000:0100 (a 0Fh opcode)"}},
     behaviour{"wbinvd", {0x0f, 0x09},
-              {crash, crash, crash}, {0, 0, 0}, "(WBINVD"},
+              {crash, crash, crash}, {0, 0, 0}, "(WBINVD",
+              {"the 8086 cannot run the instruction at 1000:0100 (a 0Fh opcode)", "the 286 cannot run the instruction at 1000:0100 (a 0Fh opcode)"}},
     behaviour{"invlpg", {0x0f, 0x01, 0x3f},
-              {crash, crash, crash}, {0, 0, 0}, "(INVLPG"},
+              {crash, crash, crash}, {0, 0, 0}, "(INVLPG",
+              {"the 8086 cannot run the instruction at 1000:0100 (a 0Fh opcode)", "the 286 cannot run the instruction at 1000:0100 (a 0Fh opcode)"}},
     behaviour{"fninit", {0xdb, 0xe3},
-              {crash, crash, crash}, {0, 0, 0}, "(an x87 instruction, and there is no FPU)"},
+              {crash, crash, crash}, {0, 0, 0}, "(an x87 instruction, and there is no FPU)",
+              {"the 8086 cannot run the instruction at 1000:0100 (an x87 instruction, and there is no FPU)", "the 286 cannot run the instruction at 1000:0100 (an x87 instruction, and there is no FPU)"}},
     behaviour{"fld", {0xd9, 0x06, 0x00, 0x01},
-              {crash, crash, crash}, {0, 0, 0}, "(an x87 instruction"},
+              {crash, crash, crash}, {0, 0, 0}, "(an x87 instruction",
+              {"the 8086 cannot run the instruction at 1000:0100 (an x87 instruction, and there is no FPU)", "the 286 cannot run the instruction at 1000:0100 (an x87 instruction, and there is no FPU)"}},
     // MOV FS,AX; MOV AX,FS: the 386's segment registers
     behaviour{"movFs", {0x8e, 0xe0, 0x8c, 0xe0},
-              {crash, crash, ok}, {0, 0, 0x00}, ""},
+              {crash, crash, ok}, {0, 0, 0x00}, "",
+              {"the 8086 cannot run the instruction at 1000:0100 (FS or GS, the 386's)", "the 286 cannot run the instruction at 1000:0100 (FS or GS, the 386's)"}},
     // MOV EDX,80000000h; XOR EAX,EAX; MOV ECX,-1; IDIV ECX: a quotient of 2^63, where the
     // emulator's own division would kill the host
     behaviour{"idiv32Overflow", {0x66, 0xba, 0x00, 0x00, 0x00, 0x80, 0x66, 0x31, 0xc0, 0x66, 0xb9, 0xff, 0xff, 0xff,
                                  0xff, 0x66, 0xf7, 0xf9},
-              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:010F"},
+              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:010F",
+              {"the 8086 cannot run the instruction at 1000:0100 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
     // The same dividend by 1: no divisor helps
     behaviour{"idiv32OverflowBy1", {0x66, 0xba, 0x00, 0x00, 0x00, 0x80, 0x66, 0x31, 0xc0, 0x66, 0xb9, 0x01, 0x00, 0x00,
                                     0x00, 0x66, 0xf7, 0xf9},
-              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:010F"},
+              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:010F",
+              {"the 8086 cannot run the instruction at 1000:0100 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
     // MOV EDX,5; XOR EAX,EAX; MOV ECX,5; DIV ECX: a quotient past 32 bits
     behaviour{"div32Overflow", {0x66, 0xba, 0x05, 0x00, 0x00, 0x00, 0x66, 0x31, 0xc0, 0x66, 0xb9, 0x05, 0x00, 0x00,
                                 0x00, 0x66, 0xf7, 0xf1},
-              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:010F"},
+              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:010F",
+              {"the 8086 cannot run the instruction at 1000:0100 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
     // MOV DX,8000h; XOR AX,AX; MOV CX,-1; IDIV CX
     behaviour{"idiv16Overflow", {0xba, 0x00, 0x80, 0x31, 0xc0, 0xb9, 0xff, 0xff, 0xf7, 0xf9},
-              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:0108"},
+              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:0108",
+              {"CPU exception 0 (#DE, divide error) at 1000:0108", "CPU exception 0 (#DE, divide error) at 1000:0108"}},
     behaviour{"aam0", {0xd4, 0x00},
-              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:0100"},
+              {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:0100",
+              {"CPU exception 0 (#DE, divide error) at 1000:0100", "CPU exception 0 (#DE, divide error) at 1000:0100"}},
     // MOV WORD [6000h],8001h; MOV CL,1; SHL WORD [6000h],CL; then AL = CF | OF >> 8: PUSHF;
     // POP AX; AND AX,0801h; OR AL,AH. The memory form's flags are the register form's.
     behaviour{"shlMemoryByCl", {0xc7, 0x06, 0x00, 0x60, 0x01, 0x80, 0xb1, 0x01, 0xd3, 0x26, 0x00, 0x60, 0x9c, 0x58,
@@ -219,31 +261,37 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
     // as the sign changed
     behaviour{"shldMemoryByCl", {0xc7, 0x06, 0x00, 0x60, 0x00, 0x80, 0x31, 0xdb, 0xb1, 0x01, 0x0f, 0xa5, 0x1e, 0x00,
                                  0x60, 0x9c, 0x58, 0x25, 0x01, 0x08, 0x08, 0xe0},
-              {crash, crash, ok}, {0, 0, 9}, ""},
+              {crash, crash, ok}, {0, 0, 9}, "",
+              {"the 8086 cannot run the instruction at 1000:010A (a 0Fh opcode)", "the 286 cannot run the instruction at 1000:010A (a 0Fh opcode)"}},
     // MOV ESP,1234FFF0h; MOV EBP,77777777h; ENTER 8,0 with a 32-bit operand: EBP is ESP after
     // the push, 1234FFECh. MOV EAX,EBP; SHR EAX,24
     behaviour{"enter32SetsEbp", {0x66, 0xbc, 0xf0, 0xff, 0x34, 0x12, 0x66, 0xbd, 0x77, 0x77, 0x77, 0x77, 0x66, 0xc8,
                                  0x08, 0x00, 0x00, 0x66, 0x89, 0xe8, 0x66, 0xc1, 0xe8, 0x18},
-              {crash, crash, ok}, {0, 0, 0x12}, ""},
+              {crash, crash, ok}, {0, 0, 0x12}, "",
+              {"the 8086 cannot run the instruction at 1000:0100 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
     // The test for a 486 that DOS programs make: PUSHFD; POP EAX; MOV ECX,EAX; XOR EAX,40000h;
     // PUSH EAX; POPFD; PUSHFD; POP EAX; XOR EAX,ECX; SHR EAX,18; AND AL,1: AC stays 0 on a 386
     behaviour{"popfdKeepsAcClear", {0x66, 0x9c, 0x66, 0x58, 0x66, 0x89, 0xc1, 0x66, 0x35, 0x00, 0x00, 0x04, 0x00, 0x66,
                                     0x50, 0x66, 0x9d, 0x66, 0x9c, 0x66, 0x58, 0x66, 0x31, 0xc8, 0x66, 0xc1, 0xe8, 0x12,
                                     0x24, 0x01},
-              {crash, crash, ok}, {0, 0, 0}, ""},
+              {crash, crash, ok}, {0, 0, 0}, "",
+              {"the 8086 cannot run the instruction at 1000:0100 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
     // The same with ID, bit 21, the test for CPUID
     behaviour{"popfdKeepsIdClear", {0x66, 0x9c, 0x66, 0x58, 0x66, 0x89, 0xc1, 0x66, 0x35, 0x00, 0x00, 0x20, 0x00, 0x66,
                                     0x50, 0x66, 0x9d, 0x66, 0x9c, 0x66, 0x58, 0x66, 0x31, 0xc8, 0x66, 0xc1, 0xe8, 0x15,
                                     0x24, 0x01},
-              {crash, crash, ok}, {0, 0, 0}, ""},
+              {crash, crash, ok}, {0, 0, 0}, "",
+              {"the 8086 cannot run the instruction at 1000:0100 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
     // MOV BYTE [ES:0],5Ah with ES=0; MOV AX,FFFFh; MOV DS,AX; MOV AL,[0010h]: an 8086 reads 00000h
     behaviour{"readPast1MiB", {0x31, 0xc0, 0x8e, 0xc0, 0x26, 0xc6, 0x06, 0x00, 0x00, 0x5a, 0xb8, 0xff, 0xff, 0x8e,
                                0xd8, 0xa0, 0x10, 0x00},
-              {ok, crash, crash}, {0x5a, 0, 0}, "the board models no memory at 100000h"},
+              {ok, crash, crash}, {0x5a, 0, 0}, "the board models no memory at 100000h",
+              {"", "the 1-byte read at 100000h by the instruction at 1000:010F: the board models no memory at 100000h"}},
     // MOV AX,4C2Ah; INT 21h put at 0000:0000, then JMP FFFF:0010: an 8086 runs it
     behaviour{"codePast1MiB", {0x31, 0xc0, 0x8e, 0xc0, 0x26, 0xc7, 0x06, 0x00, 0x00, 0xb8, 0x2a, 0x26, 0xc7, 0x06,
                                0x02, 0x00, 0x4c, 0xcd, 0x26, 0xc6, 0x06, 0x04, 0x00, 0x21, 0xea, 0x10, 0x00, 0xff, 0xff},
-              {ok, crash, crash}, {0x2a, 0, 0}, "the code at FFFF:0010 runs where the board models no memory"},
+              {ok, crash, crash}, {0x2a, 0, 0}, "the code at FFFF:0010 runs where the board models no memory",
+              {"", "the code at FFFF:0010 runs where the board models no memory"}},
     // MOV AX,2000h; MOV SS,AX; MOV SP,FFFEh; MOV WORD SS:[FFFEh],0017h; MOV WORD SS:[0],1010h;
     // RETF; MOV AX,SP: the selector comes from SS:0000 as SP wraps, and SP ends at 2
     behaviour{"retfAcrossSpWrap", {0xb8, 0x00, 0x20, 0x8e, 0xd0, 0xbc, 0xfe, 0xff, 0x36, 0xc7, 0x06, 0xfe, 0xff, 0x17,
@@ -266,13 +314,16 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
     behaviour{"enterCopiesTheFrame", {0x89, 0xe5, 0x83, 0xec, 0x08, 0xc7, 0x46, 0xfe, 0x34, 0x12, 0xc7, 0x46, 0xfc, 0x78,
                                       0x56, 0xc8, 0x00, 0x00, 0x03, 0x8b, 0x46, 0xfe, 0x35, 0x34, 0x12, 0x8b, 0x5e, 0xfc,
                                       0x81, 0xf3, 0x78, 0x56, 0x09, 0xd8, 0x8b, 0x5e, 0xfa, 0x31, 0xeb, 0x09, 0xd8},
-              {crash, ok, ok}, {0, 0, 0}, ""},
+              {crash, ok, ok}, {0, 0, 0}, "",
+              {"the 8086 cannot run the instruction at 1000:010F (an opcode the 8086 lacks)", ""}},
     // MOV BX,8; REP BSR AX,BX: the 386 ignores REP (LZCNT would give 12)
     behaviour{"repBsr", {0xbb, 0x08, 0x00, 0xf3, 0x0f, 0xbd, 0xc3},
-              {crash, crash, ok}, {0, 0, 3}, ""},
+              {crash, crash, ok}, {0, 0, 3}, "",
+              {"the 8086 cannot run the instruction at 1000:0103 (a 0Fh opcode)", "the 286 cannot run the instruction at 1000:0103 (a 0Fh opcode)"}},
     // MOV AX,7; XOR BX,BX; REP BSF AX,BX; JNZ +2; ADD AL,10h: a zero source sets ZF and leaves AX
     behaviour{"repBsfOfZero", {0xb8, 0x07, 0x00, 0x31, 0xdb, 0xf3, 0x0f, 0xbc, 0xc3, 0x75, 0x02, 0x04, 0x10},
-              {crash, crash, ok}, {0, 0, 0x17}, ""},
+              {crash, crash, ok}, {0, 0, 0x17}, "",
+              {"the 8086 cannot run the instruction at 1000:0105 (a 0Fh opcode)", "the 286 cannot run the instruction at 1000:0105 (a 0Fh opcode)"}},
     // MOV AX,5; LOCK CMP AX,BX: #UD on the 386; the 8086 and the 286 ignore LOCK
     behaviour{"lockCmp", {0xb8, 0x05, 0x00, 0xf0, 0x39, 0xd8},
               {ok, ok, crash}, {5, 5, 0}, "the 386 cannot run the instruction at 1000:0103 (#UD: LOCK before an instruction that cannot be locked)"},
