@@ -3,4 +3,5 @@ set(boardsources
     cpu/cpu.cpp cpu/decode.cpp cpu/unicorn.cpp
     machine/machine.cpp machine/chipset.cpp
     dos/dos.cpp dos/driver.cpp
-    host/contain.cpp host/files.cpp)
+    host/contain.cpp host/files.cpp
+    format.cpp)

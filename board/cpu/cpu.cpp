@@ -56,33 +56,9 @@ std::uint32_t linear(uc_engine *uc, uc_x86_reg seg, std::uint16_t off)
     return (std::uint32_t{reg16(uc, seg)} << 4) + off;
 }
 
-std::string farhex(std::uint16_t seg, std::uint16_t off)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X:%04X", seg, off);
-    return text;
-}
-
 std::string where(const session &s)
 {
     return farhex(s.cpu.cs, s.cpu.ip);
-}
-
-std::string hex(unsigned value, int digits)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*Xh", digits, value);
-    return text;
-}
-
-std::string counted(std::uint64_t n, const std::string &thing)
-{
-    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
-}
-
-const char *cpuname(cpu type)
-{
-    return type == cpu::i8086 ? "8086" : type == cpu::i286 ? "286" : "386";
 }
 
 namespace {
