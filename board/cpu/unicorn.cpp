@@ -262,54 +262,103 @@ bool mustrestart(session &s, std::uint16_t cs, std::uint32_t off)
     return u.tlbstale || u.flagmask != 0 || u.unlock.state == unlocking::done || u.translations >= flushevery;
 }
 
+namespace {
+
+// What the board runs itself, or sets up, before Unicorn runs an instruction: each fix the
+// instructions it is for, told from their bytes alone (and so asked once for each decode), and
+// what it does, true when it ran the instruction itself or ended the run. One table, so that a
+// fix cannot be added to one list and missed in the other.
+struct fix {
+    bool (*appliesto)(const insn &d);
+    bool (*run)(session &s, const insn &d, std::uint64_t address, bool program);
+};
+
+// LOCK before an instruction that cannot be locked: #UD on the 386; the 8086 and the 286
+// ignore it, where Unicorn stops with UC_ERR_INSN_INVALID (the row lockCmp). The board runs
+// it again, not yet counted, with the LOCK's byte patched, and puts it back after.
+bool unlock(session &s, const insn &d, std::uint64_t address, bool program)
+{
+    if (lockable(d))
+        return false;
+    if (s.hardware.type == cpu::i386) {
+        cannotrun(s, "#UD: LOCK before an instruction that cannot be locked");
+        return true;
+    }
+    if (program) {
+        --s.result.instructions;
+        --s.cpu.sincetick;
+    }
+    s.unicorn.unlock = {unlocking::wanted, static_cast<std::uint32_t>(address) + static_cast<std::uint32_t>(d.lock),
+                        sameprefix(d, s.cpu.now->code, s.cpu.now->size), s.cpu.cs, s.cpu.ip};
+    jump(s, s.cpu.cs, s.cpu.ip);
+    return true;
+}
+
+// IDIV of EDX:EAX = -2^63 overflows whatever the divisor: the CPU raises #DE, where Unicorn
+// divides on the host, which dies of SIGFPE (the row idiv32OverflowBy1).
+bool idivoverflow(session &s, const insn &d, std::uint64_t, bool)
+{
+    if (!d.data32 || regfield(d) != 7 || reg32(s.uc, UC_X86_REG_EDX) != 0x80000000 || reg32(s.uc, UC_X86_REG_EAX) != 0)
+        return false;
+    cpuexception(s, 0);
+    return true;
+}
+
+bool retf(session &s, const insn &d, std::uint64_t, bool)
+{
+    return wrappingretf(s, d);
+}
+
+// ENTER: the frame copies at a nesting level of 2 or more; with a 32-bit operand on real mode's
+// 16-bit stack, EBP is ESP once EBP is pushed, its high half and all (the 386 manual's ENTER;
+// board.native finds it), where Unicorn writes BP alone.
+bool enter(session &s, const insn &d, std::uint64_t, bool)
+{
+    if ((s.cpu.now->code[d.at + 3] & 31) >= 2)
+        copyframe(s, d);
+    if (d.data32)
+        s.unicorn.ebp = (reg32(s.uc, UC_X86_REG_ESP) & 0xffff0000u) | static_cast<std::uint16_t>(reg16(s.uc, UC_X86_REG_SP) - 4);
+    return false;
+}
+
+// POPFD and IRETD load EFLAGS bits 18-21 in Unicorn; the 386 has none of them, and a program
+// that toggles AC to look for a 486 must find them 0 (the row popfdKeepsAcClear).
+bool popfd(session &s, const insn &, std::uint64_t, bool)
+{
+    s.unicorn.popfd = s.hardware.type == cpu::i386;
+    return false;
+}
+
+bool repbitscan(session &s, const insn &d, std::uint64_t, bool)
+{
+    bitscan(s, d);
+    return false;
+}
+
+const fix fixes[] = {
+    {[](const insn &d) { return d.lock >= 0; }, unlock},
+    {[](const insn &d) { return d.op == 0xf7; }, idivoverflow},
+    {[](const insn &d) { return d.op == 0xca || d.op == 0xcb; }, retf},
+    {[](const insn &d) { return d.op == 0xc8; }, enter},
+    {[](const insn &d) { return d.data32 && (d.op == 0x9d || d.op == 0xcf); }, popfd},
+    {[](const insn &d) { return d.op == 0x0f && d.rep == 0xf3 && (d.b1 == 0xbc || d.b1 == 0xbd); }, repbitscan},
+};
+
+} // namespace
+
 bool mayrunitself(const insn &d)
 {
-    return d.lock >= 0 || d.op == 0xf7 || d.op == 0xca || d.op == 0xcb || d.op == 0xc8 ||
-           (d.data32 && (d.op == 0x9d || d.op == 0xcf)) || (d.op == 0x0f && (d.b1 == 0xbc || d.b1 == 0xbd));
+    for (const fix &f : fixes)
+        if (f.appliesto(d))
+            return true;
+    return false;
 }
 
 bool takeover(session &s, const insn &d, std::uint64_t address, bool program)
 {
-    uc_engine *uc = s.uc;
-    // LOCK before an instruction that cannot be locked: #UD on the 386; the 8086 and the 286
-    // ignore it, where Unicorn stops with UC_ERR_INSN_INVALID (the row lockCmp). The board runs
-    // it again, not yet counted, with the LOCK's byte patched, and puts it back after.
-    if (d.lock >= 0 && !lockable(d)) {
-        if (s.hardware.type == cpu::i386) {
-            cannotrun(s, "#UD: LOCK before an instruction that cannot be locked");
+    for (const fix &f : fixes)
+        if (f.appliesto(d) && f.run(s, d, address, program))
             return true;
-        }
-        if (program) {
-            --s.result.instructions;
-            --s.cpu.sincetick;
-        }
-        s.unicorn.unlock = {unlocking::wanted, static_cast<std::uint32_t>(address) + static_cast<std::uint32_t>(d.lock),
-                      sameprefix(d, s.cpu.now->code, s.cpu.now->size), s.cpu.cs, s.cpu.ip};
-        jump(s, s.cpu.cs, s.cpu.ip);
-        return true;
-    }
-    // IDIV of EDX:EAX = -2^63 overflows whatever the divisor: the CPU raises #DE, where
-    // Unicorn divides on the host, which dies of SIGFPE (the row idiv32OverflowBy1).
-    if (d.op == 0xf7 && d.data32 && regfield(d) == 7 && reg32(uc, UC_X86_REG_EDX) == 0x80000000 &&
-        reg32(uc, UC_X86_REG_EAX) == 0) {
-        cpuexception(s, 0);
-        return true;
-    }
-    if (wrappingretf(s, d))
-        return true;
-    if (d.op == 0xc8 && (s.cpu.now->code[d.at + 3] & 31) >= 2)
-        copyframe(s, d);
-    // ENTER with a 32-bit operand on real mode's 16-bit stack: the frame pointer is ESP once
-    // EBP is pushed, its high half and all (the 386 manual's ENTER; board.native finds it),
-    // where Unicorn writes BP alone.
-    if (d.op == 0xc8 && d.data32)
-        s.unicorn.ebp = (reg32(uc, UC_X86_REG_ESP) & 0xffff0000u) | static_cast<std::uint16_t>(reg16(uc, UC_X86_REG_SP) - 4);
-    // POPFD and IRETD load EFLAGS bits 18-21 in Unicorn; the 386 has none of them, and a
-    // program that toggles AC to look for a 486 must find them 0 (the row popfdKeepsAcClear).
-    if ((d.op == 0x9d || d.op == 0xcf) && d.data32 && s.hardware.type == cpu::i386)
-        s.unicorn.popfd = true;
-    if (d.op == 0x0f && d.rep == 0xf3 && (d.b1 == 0xbc || d.b1 == 0xbd))
-        bitscan(s, d);
     return false;
 }
 

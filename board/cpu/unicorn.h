@@ -70,7 +70,8 @@ bool isrerun(session &s, std::uint16_t cs, std::uint32_t off);
 void mendunicorn(session &s);
 // Then, before this instruction: true when the run must first restart here, outside the engine.
 bool mustrestart(session &s, std::uint16_t cs, std::uint32_t off);
-// Whether takeover may act on the instruction: the CPU model asks only for those.
+// Whether takeover may act on the instruction, from its bytes alone: the CPU model asks once
+// for each decode, and calls takeover only for those. Both read one table of fixes.
 bool mayrunitself(const insn &d);
 // Before the instruction runs, once the CPU model has taken it: true when the board has run it
 // itself, or ended the run.
