@@ -95,10 +95,9 @@ constexpr std::size_t decodedsize = 1024; // entries, by the address's low bits
 
 // The CPU's state as the hooks see it: the instruction running now, and what to do after it.
 struct cpustate {
-    // Instructions as decoded before, while their bytes stand: a store of the CPU's into
-    // translated code, or a byte the board writes (memwrite), moves the generation on.
+    // Instructions as decoded before, while the code the emulator translated stands: each is
+    // valid in the generation of code (unicorn.h's codegeneration) it was decoded in.
     std::array<decoded, decodedsize> cache;
-    std::uint32_t generation = 1;
     std::uint16_t cs = 0;
     std::uint16_t ip = 0;
     const decoded *now = nullptr; // its bytes, prefixes and opcode, decoded once for every hook

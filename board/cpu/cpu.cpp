@@ -175,10 +175,11 @@ const decoded &decodeat(session &s, std::uint32_t address, std::uint32_t size)
 {
     decoded &e = s.cpu.cache[address % decodedsize];
     const std::uint32_t n = std::min<std::uint32_t>(size, sizeof e.code);
-    if (e.address == address && e.generation == s.cpu.generation && e.size == n)
+    const std::uint32_t generation = codegeneration(s);
+    if (e.address == address && e.generation == generation && e.size == n)
         return e;
     e.address = address;
-    e.generation = s.cpu.generation;
+    e.generation = generation;
     e.size = n;
     std::fill(std::begin(e.code), std::end(e.code), 0);
     uc_mem_read(s.uc, address, e.code, e.size);

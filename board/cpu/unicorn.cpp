@@ -57,7 +57,7 @@ void untranslate(session &s, const std::vector<std::uint32_t> &written)
         s.unicorn.translated[b] = false;
     s.unicorn.lastblock = ~0ULL;
     s.unicorn.tlbstale = true;
-    ++s.cpu.generation; // what the CPU model decoded of them is gone too
+    ++s.unicorn.generation; // what the CPU model decoded of them is gone too
 }
 
 // Empties the emulator's TLB, outside its run: Unicorn has no call for it (its uc_ctl_flush_tlb
@@ -192,6 +192,11 @@ void patchlock(session &s)
 }
 
 } // namespace
+
+std::uint32_t codegeneration(const session &s)
+{
+    return s.unicorn.generation;
+}
 
 void watchtranslation(session &s)
 {
@@ -480,7 +485,7 @@ void restarting(session &s)
     if (u.translations >= flushevery) {
         uc_ctl_flush_tlb(s.uc); // Unicorn's name for emptying the cache of translated code
         u.translated.assign(u.translated.size(), false);
-        ++s.cpu.generation;
+        ++u.generation;
         u.lastblock = ~0ULL;
         u.translations = 0;
     }

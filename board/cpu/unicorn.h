@@ -39,6 +39,9 @@ struct unicornstate {
     std::uint64_t lastblock = ~0ULL;
     // Translations since the emulator's cache was last emptied.
     std::uint32_t translations = 0;
+    // Moves on whenever translated code changes or is dropped: a store of the CPU's into it, a
+    // byte the board writes there (memwrite), the cache emptied.
+    std::uint32_t generation = 1;
     // Bytes of translated code the instruction running now wrote, and the registers as they
     // stood at the first such write.
     std::vector<std::uint32_t> written;
@@ -61,6 +64,8 @@ struct unicornstate {
     unlocking unlock;
 };
 
+// The generation of translated code: what the CPU model decoded in another is gone.
+std::uint32_t codegeneration(const session &s);
 // When the engine starts: the hooks that keep the map of translated code.
 void watchtranslation(session &s);
 // First at each instruction: true when the emulator runs again the store it has just run, which
