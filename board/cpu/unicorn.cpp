@@ -450,7 +450,8 @@ void stored(session &s, std::uint32_t t)
 // Unicorn's uc_mem_write keeps the blocks translated from the bytes it changes, and the CPU
 // would run the old code: a vector set through DOS over code run before, a ^C's frame or a
 // fix-up over the next instruction, the mirror switched off under code in E000h (the rows of
-// boardwrites). Their blocks are dropped outside the engine, before the next instruction.
+// boardprograms, tests/programs/writes.asm). Their blocks are dropped outside the engine,
+// before the next instruction.
 void boardwrote(session &s, std::uint32_t from, std::uint32_t to)
 {
     drop(s, from, to);
