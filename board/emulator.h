@@ -231,6 +231,8 @@ void memwrite(session &s, std::uint32_t address, const void *data, std::uint32_t
 std::uint8_t rombyte(const machine &m, std::uint32_t address);
 // Where a linear address lands: on an 8086, past 1 MiB, in RAM's first 64 KiB.
 std::uint32_t physical(const machine &m, std::uint32_t address);
+// Whether nothing answers at a linear address: E000-EFFF with the mirror off.
+bool unansweredat(const machine &m, std::uint32_t address);
 // Whether the board models memory at a linear address: RAM, the mirror's area and the ROM.
 bool modelled(std::uint32_t address);
 // driver.cpp: whether a write of the byte at t breaks the driver's contract with DOS, and how

@@ -3,13 +3,8 @@
 # programs and the broken-driver fixtures. Each input's first two bytes set the machine.
 set -eu
 build=$(cd "$1" && pwd)
-seconds=${FUZZ_SECONDS:-60}
-# libFuzzer takes 0 for "no limit": a run that is asked for must end.
-case $seconds in
-'' | *[!0-9]*) false ;;
-*) [ "$(expr "$seconds" + 0)" -gt 0 ] && seconds=$(expr "$seconds" + 0) ;;
-esac || { echo "fuzz: FUZZ_SECONDS must be a whole number of seconds from 1, not '$seconds'" >&2; exit 2; }
 src=$(cd "$(dirname "$0")/.." && pwd)
+seconds=$("$src/scripts/seconds.sh" fuzz FUZZ_SECONDS "${FUZZ_SECONDS:-60}") || exit 2
 "$src/scripts/deps.sh" clang
 # libFuzzer and the sanitizers' runtime, in the package of the installed clang's own version.
 major=$(clang -dumpversion | cut -d. -f1)

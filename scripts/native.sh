@@ -4,11 +4,7 @@
 # small as it still differs, with the command that runs it again.
 set -eu
 build=$(cd "$1" && pwd)
-seconds=${SECONDS_:-60}
-case $seconds in
-'' | *[!0-9]*) false ;;
-*) [ "$(expr "$seconds" + 0)" -gt 0 ] ;;
-esac || { echo "native: SECONDS must be a whole number of seconds from 1, not '$seconds'" >&2; exit 2; }
+seconds=$("$(dirname "$0")/seconds.sh" native SECONDS "${SECONDS_:-60}") || exit 2
 found=$build/native/found
 mkdir -p "$found"
 echo "native: $seconds seconds; programs that differ are kept in $found"

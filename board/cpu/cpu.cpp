@@ -363,7 +363,8 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
         // The ROM and its mirror keep their bytes: a write there goes nowhere. Where the
         // emulator's write landed elsewhere than the CPU's, it is put back and moved.
         const bool intorom = t >= mirrorbase;
-        (t < rombase && !mirrored(s.hardware) ? unanswered : rom) |= intorom;
+        if (intorom)
+            (unansweredat(s.hardware, t) ? unanswered : rom) = true;
         if (lands >= mirrorbase) {
             s.cpu.after.restores.emplace_back(b, rombyte(s.hardware, lands));
         } else if (t != lands) {
@@ -432,10 +433,8 @@ void push16(session &s, std::uint16_t value, const std::string &who, bool own)
             stop(s, ending::crashed, "broke the driver contract: " + at + ", " + why);
         else if (s.driver && t >= s.os.imagebase && t < s.os.imageend)
             stop(s, ending::crashed, "crash: " + at + ", into the code and data loaded from its file");
-        else if (t >= mirrorbase && t < rombase && !mirrored(s.hardware))
-            unanswered = true; // nothing answers there
-        else if (t >= mirrorbase)
-            rom = true; // goes nowhere
+        else if (t >= mirrorbase) // goes nowhere
+            (unansweredat(s.hardware, t) ? unanswered : rom) = true;
         else {
             const auto byte = static_cast<std::uint8_t>(value >> (8 * i));
             memwrite(s, t, &byte, 1);

@@ -432,14 +432,26 @@ void shiftstore(session &s, std::uint32_t address, int size, std::uint64_t value
     setflags(s.unicorn, 0x801, (overflow ? 0x800 : 0) | carry);
 }
 
+namespace {
+
+// An 8086's RAM below 64 KiB shows past 1 MiB too: the same bytes seen at the other address,
+// whose translations Unicorn does not drop for a write through this one.
+void dropother(session &s, std::uint32_t from, std::uint32_t to)
+{
+    if (s.hardware.type != cpu::i8086)
+        return;
+    if (from < wrapsize)
+        drop(s, from + megabyte, std::min(to, wrapsize) + megabyte);
+    if (to > megabyte)
+        drop(s, std::max(from, megabyte) - megabyte, to - megabyte);
+}
+
+} // namespace
+
 void stored(session &s, std::uint32_t t)
 {
     unicornstate &u = s.unicorn;
-    // An 8086's RAM below 64 KiB shows past 1 MiB too, where Unicorn sees the store only at t.
-    if (s.hardware.type == cpu::i8086 && (t < wrapsize || t >= megabyte)) {
-        const std::uint32_t other = t < wrapsize ? t + megabyte : t - megabyte;
-        drop(s, other, other + 1);
-    }
+    dropother(s, t, t + 1);
     if (!u.translated[t])
         return;
     if (u.written.empty())
@@ -455,12 +467,7 @@ void stored(session &s, std::uint32_t t)
 void boardwrote(session &s, std::uint32_t from, std::uint32_t to)
 {
     drop(s, from, to);
-    if (s.hardware.type == cpu::i8086) { // the same bytes seen at the other address
-        if (from < wrapsize)
-            drop(s, from + megabyte, std::min(to, wrapsize) + megabyte);
-        if (to > megabyte)
-            drop(s, std::max(from, megabyte) - megabyte, to - megabyte);
-    }
+    dropother(s, from, to);
 }
 
 void beforerun(session &s)

@@ -101,6 +101,11 @@ std::uint32_t physical(const machine &m, std::uint32_t address)
     return m.type == cpu::i8086 && address >= megabyte && address < megabyte + wrapsize ? address - megabyte : address;
 }
 
+bool unansweredat(const machine &m, std::uint32_t address)
+{
+    return address >= mirrorbase && address < rombase && !mirrored(m);
+}
+
 bool modelled(std::uint32_t address)
 {
     return address < ramsize || (address >= mirrorbase && address < megabyte);

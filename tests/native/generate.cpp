@@ -137,6 +137,18 @@ struct builder {
         modrm(0, -1, at);
         imm(n, v);
     }
+    // A source operand of size n holding value: the register rg (returned), or memory, set
+    // first, at an address put in at (returns -1).
+    int source(int n, int rg, std::uint32_t value, std::uint16_t &at)
+    {
+        const bool inmemory = r.chance(40);
+        at = memory();
+        if (inmemory)
+            store(n, at, value);
+        else
+            load(n, rg, value);
+        return inmemory ? -1 : rg;
+    }
     // The flags the piece left undefined: what they are defined as, masked, into a capture slot;
     // then CMP defines all six again.
     void captureflags(std::uint16_t undefinedflags)
@@ -257,16 +269,12 @@ std::uint16_t divide(builder &b)
         b.load(n, high, h);
         divisor = h + 1 + b.r.below(top - h);
     }
-    const bool memory = b.r.chance(40);
-    const std::uint16_t at = b.memory();
-    if (memory)
-        b.store(n, at, divisor);
-    else
-        b.load(n, source, divisor);
+    std::uint16_t at = 0;
+    const int rm = b.source(n, source, divisor, at);
     if (n == 4)
         b.put({0x66});
     b.put8(n == 1 ? 0xf6 : 0xf7);
-    b.modrm(sign ? 7 : 6, memory ? -1 : source, at);
+    b.modrm(sign ? 7 : 6, rm, at);
     return undefinedby("DIV IDIV");
 }
 
@@ -350,18 +358,14 @@ std::uint16_t bittest(builder &b)
 std::uint16_t bitscan(builder &b) // of a source that is not 0, set first
 {
     const int n = b.r.chance(50) ? 2 : 4;
-    const int source = b.reg(n);
+    const int rg = b.reg(n);
     const std::uint32_t value = b.r.word() | (1u << b.r.below(n == 2 ? 16 : 32));
-    const bool memory = b.r.chance(40);
-    const std::uint16_t at = b.memory();
-    if (memory)
-        b.store(n, at, value);
-    else
-        b.load(n, source, value);
+    std::uint16_t at = 0;
+    const int rm = b.source(n, rg, value, at);
     if (n == 4)
         b.put({0x66});
     b.put({0x0f, static_cast<std::uint8_t>(b.r.chance(50) ? 0xbc : 0xbd)});
-    b.modrm(b.reg(n), memory ? -1 : source, at);
+    b.modrm(b.reg(n), rm, at);
     return undefinedby("BSF BSR");
 }
 
@@ -526,8 +530,10 @@ std::uint16_t frame(builder &b)
     b.put({0xc8});
     b.put16(b.r.below(17) * 2);
     b.put8(level);
-    if (wide && b.r.chance(50)) // the frame's registers as they stand, then LEAVE
-        b.put({0x66, 0x89, 0x2e}), b.put16(b.memory());
+    if (wide && b.r.chance(50)) { // EBP as ENTER left it, then LEAVE
+        b.put({0x66, 0x89, 0x2e});
+        b.put16(b.memory());
+    }
     if (wide)
         b.put({0x66});
     b.put({0xc9});

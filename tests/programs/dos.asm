@@ -2,8 +2,8 @@
         cpu     386
         org     0x100
 
-%ifidn PROGRAM, hook21
-; A hook of INT 21h that turns AH=09h into an exit with errorlevel 42, and chains the rest.
+; INT 21h's vector kept at old, and hook put in its place.
+%macro hook21 0
         mov     ax, 0x3521
         int     0x21
         mov     [old], bx
@@ -11,6 +11,11 @@
         mov     dx, hook
         mov     ax, 0x2521
         int     0x21
+%endmacro
+
+%ifidn PROGRAM, hook21
+; A hook of INT 21h that turns AH=09h into an exit with errorlevel 42, and chains the rest.
+        hook21
         mov     dx, text
         mov     ah, 0x09
         int     0x21
@@ -28,13 +33,7 @@ text:   db      "printed$"
 ; A hook that counts the calls and chains with PUSHF and a far CALL, as TSRs do: DOS prints,
 ; returns to the hook, which returns to the program. Exits with the count before the
 ; exit, 2: AH=09h and AH=02h.
-        mov     ax, 0x3521
-        int     0x21
-        mov     [old], bx
-        mov     [old + 2], es
-        mov     dx, hook
-        mov     ax, 0x2521
-        int     0x21
+        hook21
         mov     dx, text
         mov     ah, 0x09
         int     0x21
