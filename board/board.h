@@ -90,8 +90,13 @@ struct request {
     std::uint16_t breakoff = 0;
     std::uint16_t breakseg = 0;
     std::uint32_t resident = 0; // bytes DOS would keep: from the driver's start to its break
+    bool returned = false;      // INIT came back to DOS: the fields above are the driver's
     bool operator==(const request &) const = default;
 };
+
+// What took a ^C when DOS called INT 23h: DOS's own handler, which ends the program; the IRET
+// that stands there during CONFIG.SYS; or a handler the program or driver set.
+enum class ctrlchandler { none, dos, configsys, own };
 
 struct run {
     ending how = ending::crashed;
@@ -110,6 +115,8 @@ struct run {
     bool ctrlcleft = false;      // the ^C was still waiting at the end
     std::uint32_t calls = 0;     // int 21h calls the program or driver made
     std::uint32_t ctrlcended = 0; // DOS's ^C handler ended the program at this call; 0: no ^C did
+    std::uint32_t ctrlcat = 0;    // the call at which DOS took the ^C and called INT 23h; 0: none
+    ctrlchandler ctrlcby = ctrlchandler::none; // what INT 23h was then
     bool operator==(const run &) const = default;
 };
 

@@ -20,6 +20,7 @@ constexpr std::uint32_t ramsize = 0xa0000; // 640 KiB
 constexpr std::uint32_t mirrorbase = 0xe0000;
 constexpr std::uint32_t rombase = 0xf0000;
 constexpr std::uint32_t megabyte = 0x100000;
+constexpr std::uint32_t resetvector = 0xffff0; // FFFF:0000, where the CPU starts after a reset
 // An 8086's addresses wrap round 1 MiB: the 64 KiB past it are the first 64 KiB of RAM again.
 constexpr std::uint32_t wrapsize = 0x10000;
 constexpr std::uint32_t segsize = 0x10000; // a real-mode segment

@@ -87,8 +87,8 @@ expect 124 'stopped after 1000000 instructions' "$dir/LOOP.COM"
 
 # DOS as a test sets it up: BREAK=ON with a ^C before the exit, the end of a driver's memory,
 # timer ticks at every instruction.
-expect 0 '^board: errorlevel 0, no \^C: the program made 1 call, E000-EFFF free' --break --ctrlc 3 "$com"
-expect 1 '^board: errorlevel 1, E000-EFFF mirrored' --break --ctrlc "$com" /?
+expect 0 '^board: errorlevel 0, no \^C: the program ended after 1 call, before call 3, E000-EFFF free' --break --ctrlc=3 "$com"
+expect 1 '^board: errorlevel 1, \^C at call 1 taken by the program.s own INT 23h handler, E000-EFFF mirrored' --break --ctrlc "$com" /?
 expect 0 'E000-EFFF free' --ticks 1 --endmem 2100:0000 "$sys"
 expect 1 'E000-EFFF mirrored' --endmem 2038:0000 "$sys"
 cmp -s "$dir/out" "$dir/driverwant" || { echo "driver without room: not the explanation"; fail=1; }
@@ -104,7 +104,7 @@ expect 0 'E000-EFFF free' --dos freedos "$sys"
 expect 1 'E000-EFFF mirrored' --dos edrdos "$sys" /?
 expect 125 '--dos takes freedos, edrdos, msdos2, msdos4 or msdos5, not msdos6' --dos msdos6 "$sys"
 expect 125 '--ticks takes a count' --ticks x "$sys"
-expect 125 '--ctrlc takes a count of int 21h calls from 1, or none, not 0' --ctrlc 0 "$com"
+expect 125 '--ctrlc takes a count of int 21h calls from 1, or none, not 0' --ctrlc=0 "$com"
 
 # Whatever a program does, the board ends with a status and a line, never a signal.
 # Code that rewrites itself reaches the instruction limit, at the same count every time.
@@ -114,8 +114,9 @@ printf '\374\020\337\166\367\000\146\120\014\176\232\335\061\354\155' >"$dir/HAN
 expect 124 '^board: stopped after 20000 instructions$' --limit 20000 --ctrlc --reg11 CC "$dir/HANG.COM"
 printf '\310\000\000\000\311\353\372' >"$dir/ENTER.COM" # ENTER 0,0; LEAVE; JMP back: memory on every one
 expect 124 '^board: stopped after 1000000 instructions$' "$dir/ENTER.COM"
-expect 125 '--limit takes a count of instructions from 1 to 1000000, not 0' --limit 0 "$com"
-expect 125 '--limit takes a count' --limit 1000001 "$com"
+expect 125 '--limit takes a count of instructions from 1 to 4294967295, not 0' --limit 0 "$com"
+expect 125 '--limit takes a count of instructions from 1 to 4294967295, not 4294967296' --limit 4294967296 "$com"
+expect 124 '^board: stopped after 1000001 instructions$' --limit 1000001 "$dir/LOOP.COM"
 printf '\377\354' >"$dir/FARREG.COM" # JMP FAR with a register operand
 expect 126 '^board: crash: the 386 cannot run the instruction at 1000:0100 \(#UD' "$dir/FARREG.COM"
 [ "$(grep -c . "$dir/err")" -eq 2 ] || { echo "FARREG.COM: the emulator's own words on stderr:"; cat "$dir/err"; fail=1; }
@@ -157,12 +158,32 @@ expect 125 '^board: --trace takes no value$' --trace=yes "$com"
 expect 125 '^board: unknown option --trac; did you mean --trace\?$' --trac "$com"
 expect 125 '^board: --rom needs a value: FILE$' --rom
 expect 125 '^board: --rom needs a value \(FILE\) before the program .*UNMIRROR.COM$' --rom "$com"
-expect 125 '^board: --ctrlc takes a count of int 21h calls from 1, or none, not x$' --ctrlc x "$com"
+expect 125 '^board: --ctrlc takes a count of int 21h calls from 1, or none, not x$' --ctrlc=x "$com"
+expect 125 '^board: --ctrlc= needs a count after the =, or give --ctrlc alone$' --ctrlc= "$com"
+# An optional value is given after =: a word after --ctrlc is the program.
+expect 125 '^board: cannot read 5: ' --ctrlc 5
 expect 0 'errorlevel 0' --ctrlc "$com"
 expect 1 "^board: --rom after the program is its argument; put the board's options before UNMIRROR.SYS$" "$sys" --rom MYROM.BIN
 expect 1 "^board: -h after the program is its argument" "$com" -h
 printf 'MZ\220\220\315\040' >"$dir/TOOL.EXE"
 expect 125 '^board: TOOL.EXE is an .EXE \(MZ header\); the board runs .COM programs and .SYS drivers$' "$dir/TOOL.EXE"
+printf '\177ELF\001\001\001' >"$dir/TOOL.COM"
+expect 125 "^board: TOOL.COM is an ELF file \\(7Fh 'ELF'\\), a program for Linux; the board runs .COM programs and .SYS drivers$" "$dir/TOOL.COM"
+"$board" --version >"$dir/out" 2>&1 && grep -qE '^board [0-9]+\.[0-9]+, the emulated PS/2 Model 25' "$dir/out" ||
+    { echo "--version:"; cat "$dir/out"; fail=1; }
+
+# A driver stopped inside INIT gave DOS nothing: no status, units, break or size.
+expect 124 '^board: driver did not return from INIT, stack 0 bytes of DOS.s, 0 of its own, E000-EFFF mirrored, register 11h 00h, 1 instruction$' --limit 1 "$sys"
+# --line is taken as given, with a word, where it holds what DOS would not hand a driver.
+expect 1 '^board: --line without a line end: driver status 0100h' --line 'C:\UNMIRROR.SYS' "$sys"
+grep -qx 'board: --line has no line end (\\r or \\n), which DOS always hands a driver: taken as given' "$dir/err" ||
+    { echo "--line without a line end: no warning"; cat "$dir/err"; fail=1; }
+expect 0 '^board: --line with DEVICE=: driver status 0100h' --line 'device=C:\UNMIRROR.SYS\r\n' "$sys"
+grep -qx 'board: --line starts with DEVICE=, which DOS does not hand a driver: taken as given' "$dir/err" ||
+    { echo "--line with DEVICE=: no warning"; cat "$dir/err"; fail=1; }
+# JMP FFFF:0000, as a program that restarts the machine does.
+printf '\352\000\000\377\377' >"$dir/RESET.COM"
+expect 126 '^board: the program restarted the machine: its code reached FFFF:0000, where a reset starts the CPU$' "$dir/RESET.COM"
 
 # What the board sees in a ROM file: where the name lies, in any case, or that it is not there;
 # a size that is no whole number of 64 KiB, and which 64 KiB it maps.
@@ -176,7 +197,7 @@ for before in Q QUADT; do
     cp "$dir/none.rom" "$dir/after.rom"
     printf '%sQUADTEL' "$before" | dd of="$dir/after.rom" bs=1 seek=256 conv=notrunc status=none
     at=$(printf '%04X' $((256 + ${#before})))
-    expect 1 "^board: ROM: \"QUADTEL\" at F000:$at: the tool misses it: the byte before it starts the name again\$" --rom "$dir/after.rom" "$com"
+    expect 1 "^board: ROM: \"QUADTEL\" at F000:$at: the tool misses it: its \"Q\" breaks off the match the tool began at F000:0100, and the tool goes on after that byte\$" --rom "$dir/after.rom" "$com"
 done
 { cat "$dir/at100.rom"; printf x; } >"$dir/trailing.rom"
 expect 0 '^board: .*trailing.rom is 65537 bytes, not a whole number of 64 KiB: the board maps its last 64 KiB, from byte 1 on, at F0000h; the file may carry a header or a trailing byte$' --rom "$dir/trailing.rom" "$com"
@@ -225,13 +246,18 @@ done
 # A ^C that never came, one that ended the program: MOV AH,02h; MOV DL,41h; INT 21h, three
 # times; MOV AX,4C00h; INT 21h.
 printf '\264\002\262\101\315\041\315\041\315\041\270\000\114\315\041' >"$dir/THREE.COM"
-expect 0 '^board: errorlevel 0, no \^C: the program made 4 calls, E000' --ctrlc 500 "$dir/THREE.COM"
-expect 0 '^board: errorlevel 0, ended by \^C at call 2, E000' --ctrlc 2 "$dir/THREE.COM"
-expect 0 '^board: errorlevel 0, ended by \^C at call 1, E000' --ctrlc --break "$dir/THREE.COM"
+expect 0 '^board: errorlevel 0, no \^C: the program ended after 4 calls, before call 500, E000' --ctrlc=500 "$dir/THREE.COM"
+expect 0 '^board: errorlevel 0, ended by \^C at call 2 through DOS.s INT 23h handler, E000' --ctrlc=2 "$dir/THREE.COM"
+expect 0 '^board: errorlevel 0, ended by \^C at call 1 through DOS.s INT 23h handler, E000' --ctrlc --break "$dir/THREE.COM"
+# Why a ^C never came, and what took one: with BREAK off DOS looks only at console calls, which
+# UNMIRROR.COM does not make; with BREAK on its own INT 23h takes the ^C at its exit.
+expect 0 '^board: errorlevel 0, no \^C: BREAK is off, so DOS looks for one only at console calls, and the program made none from call 1 on, E000' --ctrlc "$com"
+expect 0 '^board: errorlevel 0, \^C at call 1 taken by the program.s own INT 23h handler, E000' --ctrlc --break "$com"
+expect 0 '^board: driver status 0100h, .*, \^C at call 1 ignored by the IRET at INT 23h during CONFIG.SYS, E000' --ctrlc --break "$sys"
 # -- ends the board's options; a value that starts with - is the option's to refuse.
 expect 0 '^board: errorlevel 0, E000' -- "$dir/THREE.COM"
 expect 0 '^board: errorlevel 0, E000' --trace -- "$dir/THREE.COM"
-expect 125 '^board: --ctrlc takes a count of int 21h calls from 1, or none, not -1$' --ctrlc -1 "$dir/THREE.COM"
+expect 125 '^board: --ctrlc takes a count of int 21h calls from 1, or none, not -1$' --ctrlc=-1 "$dir/THREE.COM"
 expect 125 '^board: --ticks takes a count of instructions' --ticks -3 "$dir/THREE.COM"
 # STI; HLT; MOV AX,4C05h; INT 21h: the next tick wakes the CPU; with no ticks nothing does.
 printf '\373\364\270\005\114\315\041' >"$dir/HLT.COM"

@@ -236,6 +236,11 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     }
     s.cpu.cs = cs;
     s.cpu.ip = static_cast<std::uint16_t>(off);
+    if (address == resetvector) {
+        stop(s, ending::crashed, std::string("the ") + (s.driver ? "driver" : "program") +
+                                     " restarted the machine: its code reached FFFF:0000, where a reset starts the CPU");
+        return;
+    }
     if (!modelled(physical(s.hardware, static_cast<std::uint32_t>(address)))) {
         stop(s, ending::crashed, "crash: the code at " + where(s) + " runs where the board models no memory");
         return;

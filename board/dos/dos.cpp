@@ -86,11 +86,16 @@ void ctrlc(session &s)
 {
     s.options.ctrlc = 0;
     s.os.ctrlcat = s.os.calls;
+    s.result.ctrlcat = s.os.calls;
+    const std::uint32_t handler = vectorof(s, 0x23);
+    s.result.ctrlcby = handler == stubvector(ctrlcoffset)  ? ctrlchandler::dos
+                       : handler == stubvector(iretoffset) ? ctrlchandler::configsys
+                                                           : ctrlchandler::own;
     emit(s, s.result.out, "^C\r\n");
     const frame f = popframe(s);
     const std::uint32_t flags = f.flags;
     uc_reg_write(s.uc, UC_X86_REG_EFLAGS, &flags);
-    enterinterrupt(s, vectorof(s, 0x23), s.os.intcs, s.os.intip, "DOS's INT 23h at " + where(s));
+    enterinterrupt(s, handler, s.os.intcs, s.os.intip, "DOS's INT 23h at " + where(s));
 }
 
 void dosfunction(session &s)

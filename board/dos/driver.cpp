@@ -64,8 +64,8 @@ void onstackwrite(uc_engine *, uc_mem_type, std::uint64_t address, int, std::int
 }
 
 // Calls the driver's entry at offset entry as DOS does, and checks that it returns with every
-// register as it was and used no more of DOS's stack than it may.
-void farcall(session &s, std::uint16_t entry, const char *name, std::uint32_t flags)
+// register as it was and used no more of DOS's stack than it may. Returns whether it came back.
+bool farcall(session &s, std::uint16_t entry, const char *name, std::uint32_t flags)
 {
     uc_engine *uc = s.uc;
     const std::vector<regvalue> before = callerregisters(flags);
@@ -81,12 +81,12 @@ void farcall(session &s, std::uint16_t entry, const char *name, std::uint32_t fl
     const uc_err err = runfrom(s, driversegment, entry, std::uint32_t{stubsegment} << 4);
     s.result.dosstack = std::max(s.result.dosstack, s.driver->call.depth);
     if (s.stopped)
-        return;
+        return false;
     const std::string from = std::string(" by the ") + name + " entry";
     if (err != UC_ERR_OK || reg16(uc, UC_X86_REG_CS) != stubsegment) {
         stop(s, ending::crashed, "crash: " + std::string(err != UC_ERR_OK ? uc_strerror(err) : "no far return") +
                                      " after the instruction at " + where(s));
-        return;
+        return false;
     }
     // An 8086 or a 286 in real mode has no FLAGS bits 12-15 to restore.
     const std::uint32_t flagbits = s.hardware.type == cpu::i386 ? 0xffff : 0x0fff;
@@ -98,13 +98,14 @@ void farcall(session &s, std::uint16_t entry, const char *name, std::uint32_t fl
             const int digits = value > 0xffff ? 8 : 4;
             stop(s, ending::crashed, std::string("broke the driver contract: ") + regname + " not restored" + from +
                                          " (" + hex(value & mask, digits) + ", now " + hex(now & mask, digits) + ")");
-            return;
+            return true;
         }
     }
     if (s.driver->call.depth > callerstack)
         stop(s, ending::crashed, "broke the driver contract: " + counted(s.driver->call.depth, "byte") +
                                      " of DOS's stack used" + from + " (at most " +
                                      std::to_string(callerstack) + ")");
+    return true;
 }
 
 deviceheader header(const bytes &driver)
@@ -206,7 +207,7 @@ run calldriver(machine &m, const bytes &driver, const std::string &text, const s
 
     farcall(s, h.strategy, "strategy", 0x0202);
     if (!s.stopped)
-        farcall(s, h.interrupt, "interrupt", 0x0602);
+        r.init.returned = farcall(s, h.interrupt, "interrupt", 0x0602);
     uc_mem_read(uc, requestat.linear(), &q, sizeof q);
     r.init.status = q.status;
     r.init.units = q.units;

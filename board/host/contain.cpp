@@ -54,6 +54,7 @@ void fields(Run &r, Machine &m, Visit &&visit)
     visit(r.init.breakoff);
     visit(r.init.breakseg);
     visit(r.init.resident);
+    visit(r.init.returned);
     visit(r.romwrites);
     visit(r.freewrites);
     visit(r.dosstack);
@@ -61,6 +62,8 @@ void fields(Run &r, Machine &m, Visit &&visit)
     visit(r.ctrlcleft);
     visit(r.calls);
     visit(r.ctrlcended);
+    visit(r.ctrlcat);
+    visit(r.ctrlcby);
     visit(m.index);
     visit(m.registers);
     visit(r.message);

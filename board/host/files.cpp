@@ -89,16 +89,41 @@ std::optional<std::uint16_t> vendorat(const bytes &rom)
     return std::nullopt;
 }
 
-std::optional<std::uint16_t> toolfinds(const bytes &rom)
+namespace {
+
+// The tool's scan up to stop: the name's start where it finds it, or the count of the match under
+// way at stop.
+struct scanned {
+    std::optional<std::uint16_t> found;
+    std::size_t count = 0;
+};
+scanned toolscan(const bytes &rom, std::size_t stop)
 {
     std::size_t count = 0;
     for (std::size_t pos = 0; pos < window && pos < rom.size(); ++pos) {
+        if (pos == stop)
+            return {std::nullopt, count};
         if ((rom[pos] & 0xdf) != static_cast<std::uint8_t>(vendor[count]))
             count = 0;
         else if (++count == vendor.size())
-            return static_cast<std::uint16_t>(pos + 1 - vendor.size());
+            return {static_cast<std::uint16_t>(pos + 1 - vendor.size()), 0};
     }
-    return std::nullopt;
+    return {};
+}
+
+} // namespace
+
+std::optional<std::uint16_t> toolfinds(const bytes &rom)
+{
+    return toolscan(rom, window).found;
+}
+
+std::optional<std::uint16_t> matchbefore(const bytes &rom, std::uint16_t at)
+{
+    const scanned s = toolscan(rom, at);
+    if (s.found || s.count == 0)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(at - s.count);
 }
 
 } // namespace board

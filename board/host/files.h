@@ -24,5 +24,8 @@ std::optional<std::uint16_t> vendorat(const bytes &rom);
 // Where the tool finds the name by its own rule: it reads F000:0000 to F000:1000, and a byte
 // that breaks a match is not tried again as the start of the next, so QQUADTEL is missed.
 std::optional<std::uint16_t> toolfinds(const bytes &rom);
+// Where the match began that the tool has under way when it reaches at, by the same rule: the
+// byte at at then breaks it off, and is not tried again. Empty where none is under way there.
+std::optional<std::uint16_t> matchbefore(const bytes &rom, std::uint16_t at);
 
 } // namespace board

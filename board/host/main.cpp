@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ constexpr int badargument = 125;
 constexpr int crashed = 126;
 constexpr int unprovided = 127;
 
+constexpr unsigned long maxlimit = 0xffffffff; // --limit's largest count of instructions
+
 // The board's options: each one's name, the value it takes ("" for none, "[N]" for an optional
 // count) and what it does, with its default.
 struct option {
@@ -45,13 +48,14 @@ const option options[] = {
     {"--dos", "KERNEL", doshelp.c_str()},
     {"--trace", "", "each port access on stderr"},
     {"--runs", "N", "runs on the same machine, 1 to 100, the chipset kept between them; the exit status is the last run's, or the first that did not exit's, which ends them (default 1)"},
-    {"--ctrlc", "[N]", "a ^C before the program's N-th int 21h call (alone: the first; default none)"},
+    {"--ctrlc", "[=N]", "a ^C before the program's N-th int 21h call, N given as --ctrlc=N (alone: the first; default none)"},
     {"--break", "", "BREAK=ON: DOS looks for a ^C at every int 21h call (default off)"},
     {"--ticks", "N", "a timer tick every N instructions while IF is set, up to 1000000; 0: none (default 256)"},
-    {"--limit", "N", "the instructions a run may take, 1 to 1000000 (default 1000000)"},
+    {"--limit", "N", "the instructions a run may take, 1 to 4294967295 (default 1000000)"},
     {"--endmem", "SEG:OFF", "INIT's +0Eh for a driver, such as 9FC0:0000 (default: the kernel's)"},
-    {"--line", "TEXT", "a driver's whole CONFIG.SYS line, escapes \\r \\n \\t \\0 \\\\ (default: the kernel's form)"},
+    {"--line", "TEXT", "the CONFIG.SYS line as DOS hands it to a driver: what follows DEVICE=, its line end included, such as C:\\UNMIRROR.SYS\\r\\n; escapes \\r \\n \\t \\0 \\\\ (default: the kernel's form of the driver's name and the words after it)"},
     {"--help", "", "this text, also -h"},
+    {"--version", "", "the board's version"},
 };
 
 const option *optionnamed(const std::string &name)
@@ -60,6 +64,13 @@ const option *optionnamed(const std::string &name)
         if (name == o.name)
             return &o;
     return nullptr;
+}
+
+// An option as it is written: "--rom FILE", "--ctrlc[=N]" (a value it may have, given after =).
+std::string spelled(const option &o)
+{
+    const std::string value = o.value;
+    return o.name + (value.empty() || value[0] == '[' ? value : " " + value);
 }
 
 // The usage: the options in brackets, wrapped as a terminal shows them.
@@ -76,8 +87,8 @@ std::string usage()
         column += 1 + word.size();
     };
     for (const option &o : options)
-        if (std::string(o.name) != "--help")
-            add(std::string("[") + o.name + (*o.value != '\0' ? std::string(" ") + o.value : "") + "]");
+        if (std::string(o.name) != "--help" && std::string(o.name) != "--version")
+            add("[" + spelled(o) + "]");
     add("PROGRAM.COM|DRIVER.SYS");
     add("[ARG...]");
     return text + "\n";
@@ -91,7 +102,7 @@ void help()
                                  "program's name is its own: its arguments, or the driver's CONFIG.SYS line.\n\n";
     for (const option &o : options) {
         // The name in 25 columns, what it does wrapped within 80.
-        std::string line = std::string("  ") + o.name + (*o.value != '\0' ? std::string(" ") + o.value : "");
+        std::string line = "  " + spelled(o);
         line.resize(std::max<std::size_t>(line.size() + 1, 25), ' ');
         std::string word;
         for (const char *h = o.help;; ++h) {
@@ -169,13 +180,13 @@ std::string unknown(const std::string &name)
     std::exit(badargument);
 }
 
-// Digits only (hex ones may end in h), at most max.
+// Digits only (hex ones may end in h), at most max, which is at most 32 bits.
 bool number(const std::string &text, int base, unsigned long max, unsigned long &value)
 {
     std::string digits = text;
     if (base == 16 && digits.size() > 1 && (digits.back() == 'h' || digits.back() == 'H'))
         digits.pop_back();
-    if (digits.empty() || digits.size() > 8)
+    if (digits.empty() || digits.size() > 10)
         return false;
     for (const char c : digits)
         if (!(base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
@@ -221,6 +232,16 @@ std::string basename(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A --line's text that no kernel hands a driver, taken as given all the same: the words its
+// summary starts with, and the warning before the run.
+struct oddline {
+    const char *summary;
+    const char *warning;
+};
+constexpr oddline withdevice{"--line with DEVICE=", "--line starts with DEVICE=, which DOS does not hand a driver: taken as given"};
+constexpr oddline withoutend{"--line without a line end",
+                             "--line has no line end (\\r or \\n), which DOS always hands a driver: taken as given"};
+
 // What the command line asks for.
 struct command {
     board::machine m;
@@ -229,6 +250,7 @@ struct command {
     unsigned long runs = 1;
     bool driver = false;
     std::string line; // a driver's CONFIG.SYS line
+    std::optional<oddline> lineasgiven; // --line's text is none that DOS hands a driver
     board::bytes program;
     std::vector<std::string> args;
 };
@@ -240,6 +262,19 @@ bool programlike(const std::string &word)
     for (char &c : ext)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return ext == ".COM" || ext == ".SYS";
+}
+
+// DOS hands a driver what follows DEVICE=, up to and with its line end.
+std::optional<oddline> unusualline(const std::string &text)
+{
+    std::string first = text.substr(0, 7);
+    for (char &ch : first)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (first == "DEVICE=")
+        return withdevice;
+    if (text.find_first_of("\r\n") == std::string::npos)
+        return withoutend;
+    return std::nullopt;
 }
 
 // A value as a message shows it: an empty one is named.
@@ -277,8 +312,10 @@ void apply(command &c, const std::string &name, const std::string &value, bool &
             std::fprintf(stderr, "board: ROM: \"QUADTEL\" at F000:%04X: the tool finds it\n", *found);
         else if (at && *at + 6 > 0x1000)
             std::fprintf(stderr, "board: ROM: \"QUADTEL\" at F000:%04X: the tool misses it: it reaches past F000:1000, the last byte the tool reads\n", *at);
-        else if (at)
-            std::fprintf(stderr, "board: ROM: \"QUADTEL\" at F000:%04X: the tool misses it: the byte before it starts the name again\n", *at);
+        else if (const std::optional<std::uint16_t> begun = at ? board::matchbefore(c.m.rom, *at) : std::nullopt)
+            std::fprintf(stderr,
+                         "board: ROM: \"QUADTEL\" at F000:%04X: the tool misses it: its \"%c\" breaks off the match the tool began at F000:%04X, and the tool goes on after that byte\n",
+                         *at, c.m.rom[*at], *begun);
         else
             std::fprintf(stderr, "board: ROM: no \"QUADTEL\", in any letter case, in F000:0000-1000\n");
     } else if (name == "--reg11") {
@@ -308,9 +345,9 @@ void apply(command &c, const std::string &name, const std::string &value, bool &
             refuse("--ticks takes a count of instructions from 0 (no ticks) to 1000000, not " + shown(value));
         c.d.ticks = static_cast<std::uint32_t>(n);
     } else if (name == "--limit") {
-        if (!number(value, 10, board::instructionlimit, n) || n == 0)
-            refuse("--limit takes a count of instructions from 1 to " + std::to_string(board::instructionlimit) +
-                   ", not " + shown(value));
+        if (!number(value, 10, maxlimit, n) || n == 0)
+            refuse("--limit takes a count of instructions from 1 to " + std::to_string(maxlimit) + ", not " +
+                   shown(value));
         c.d.limit = n;
     } else if (name == "--endmem") {
         const std::size_t colon = value.find(':');
@@ -355,24 +392,19 @@ command parse(int argc, char **argv)
             refuse(unknown(name), true);
         if (name == "--help")
             help();
+        if (name == "--version") {
+            std::printf("board %s, the emulated PS/2 Model 25 with the 386SLC board, of unmirror\n", UNMIRROR_VERSION);
+            std::exit(0);
+        }
         if (std::find(seen.begin(), seen.end(), name) != seen.end())
             refuse(name + " is given twice");
         seen.push_back(name);
         const std::string wants = o->value;
         if (wants.empty() && inlined)
             refuse(name + " takes no value");
-        if (wants == "[N]" && !inlined && i + 1 < argc) {
-            // The count is optional: a word that is none, names no file and has words after
-            // it was meant as one.
-            unsigned long n = 0;
-            const std::string next = argv[i + 1];
-            struct stat st{};
-            const bool negative = next.size() > 1 && next[0] == '-' && std::isdigit(static_cast<unsigned char>(next[1]));
-            if (number(next, 10, ~0ul, n) || negative) // a count, or one its own message refuses
-                value = argv[++i];
-            else if (next[0] != '-' && i + 2 < argc && stat(next.c_str(), &st) != 0)
-                refuse(name + " takes a count of int 21h calls from 1, or none, not " + next);
-        } else if (!wants.empty() && wants != "[N]" && !inlined) {
+        if (wants[0] == '[' && inlined && value.empty())
+            refuse(name + "= needs a count after the =, or give " + name + " alone");
+        if (!wants.empty() && wants[0] != '[' && !inlined) {
             if (i + 1 >= argc)
                 refuse(name + " needs a value: " + wants, true);
             value = argv[++i];
@@ -400,6 +432,8 @@ command parse(int argc, char **argv)
         refuse(path + " is empty");
     if (c.program.size() >= 2 && c.program[0] == 'M' && c.program[1] == 'Z')
         refuse(basename(path) + " is an .EXE (MZ header); the board runs .COM programs and .SYS drivers");
+    if (c.program.size() >= 4 && c.program[0] == 0x7f && c.program[1] == 'E' && c.program[2] == 'L' && c.program[3] == 'F')
+        refuse(basename(path) + " is an ELF file (7Fh 'ELF'), a program for Linux; the board runs .COM programs and .SYS drivers");
     if (hasline && !c.driver)
         refuse("--line is for a driver (a .SYS file)");
     if (c.d.endmem && !c.driver)
@@ -411,6 +445,8 @@ command parse(int argc, char **argv)
         refuse("--line is the whole CONFIG.SYS line: no arguments after the driver");
     if (!c.driver && board::commandtail(c.args).empty())
         refuse("DOS passes a program at most 126 characters, and no CR, after its name");
+    if (hasline && c.driver)
+        c.lineasgiven = unusualline(c.line);
     if (c.driver && !hasline) {
         for (const std::string &a : c.args)
             if (a.find_first_of("\r\n") != std::string::npos)
@@ -432,6 +468,9 @@ void printtrace(const board::run &r)
 std::string outcome(const board::run &r, bool driver)
 {
     char text[192];
+    if (driver && !r.init.returned)
+        return "driver did not return from INIT, stack " + board::counted(r.dosstack, "byte") + " of DOS's, " +
+               std::to_string(r.ownstack) + " of its own";
     if (driver) {
         const board::request &q = r.init;
         std::snprintf(text, sizeof text,
@@ -442,6 +481,32 @@ std::string outcome(const board::run &r, bool driver)
         return text;
     }
     return r.how == board::ending::exited ? "errorlevel " + std::to_string(r.errorlevel) : "no errorlevel";
+}
+
+// What came of a ^C asked for: what took it, or why it never came.
+std::string ctrlcclause(const command &c, const board::run &r)
+{
+    const std::string who = c.driver ? "driver" : "program";
+    const std::string at = std::to_string(r.ctrlcat);
+    switch (r.ctrlcby) {
+    case board::ctrlchandler::dos:
+        return ", ended by ^C at call " + std::to_string(r.ctrlcended) + " through DOS's INT 23h handler";
+    case board::ctrlchandler::configsys:
+        return ", ^C at call " + at + " ignored by the IRET at INT 23h during CONFIG.SYS";
+    case board::ctrlchandler::own:
+        return ", ^C at call " + at + " taken by the " + who + "'s own INT 23h handler";
+    case board::ctrlchandler::none:
+        break;
+    }
+    if (!r.ctrlcleft)
+        return "";
+    if (r.calls < c.d.ctrlc)
+        return ", no ^C: the " + who + " ended after " + board::counted(r.calls, "call") + ", before call " +
+               std::to_string(c.d.ctrlc);
+    if (!c.d.breakon)
+        return ", no ^C: BREAK is off, so DOS looks for one only at console calls, and the " + who +
+               " made none from call " + std::to_string(c.d.ctrlc) + " on";
+    return ", no ^C: it was still waiting at the end";
 }
 
 // Standard output and standard error are one terminal, pipe or file.
@@ -475,14 +540,9 @@ int report(const command &c, const board::run &r, unsigned long n)
         ignored += ", " + board::counted(r.romwrites, "write") + " to ROM ignored";
     if (r.freewrites != 0)
         ignored += ", " + board::counted(r.freewrites, "write") + " to E000-EFFF, where nothing answers";
-    // What came of a ^C asked for: DOS's handler ended the program, or it never came.
-    std::string ctrlc;
-    if (r.ctrlcended != 0)
-        ctrlc = ", ended by ^C at call " + std::to_string(r.ctrlcended);
-    else if (r.ctrlcleft)
-        ctrlc = ", no ^C: the " + std::string(c.driver ? "driver" : "program") + " made " + board::counted(r.calls, "call");
-    std::fprintf(stderr, "board: %s%s%s, E000-EFFF %s, register 11h %02Xh, %s%s\n", run.c_str(),
-                 outcome(r, c.driver).c_str(), ctrlc.c_str(), board::mirrored(c.m) ? "mirrored" : "free",
+    const std::string asgiven = c.lineasgiven ? std::string(c.lineasgiven->summary) + ": " : "";
+    std::fprintf(stderr, "board: %s%s%s%s, E000-EFFF %s, register 11h %02Xh, %s%s\n", run.c_str(), asgiven.c_str(),
+                 outcome(r, c.driver).c_str(), ctrlcclause(c, r).c_str(), board::mirrored(c.m) ? "mirrored" : "free",
                  c.m.registers[board::mirrorreg], board::counted(r.instructions, "instruction").c_str(),
                  ignored.c_str());
     switch (r.how) {
@@ -509,6 +569,8 @@ int main(int argc, char **argv)
     // A closed pipe on standard output is a write error to report, not a signal to die of.
     std::signal(SIGPIPE, SIG_IGN);
     command c = parse(argc, argv);
+    if (c.lineasgiven)
+        std::fprintf(stderr, "board: %s\n", c.lineasgiven->warning);
     int status = 0;
     for (unsigned long n = 1; n <= c.runs; ++n) {
         const board::run r = board::contained(c.m, [&c](board::machine &m) {

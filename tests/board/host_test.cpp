@@ -24,11 +24,13 @@ TEST(boardcontain, runSurvivesThePipe)
     r.trace = {{true, 0x22, 0x11, 1}, {false, 0x24, 0x45, 2}};
     r.instructions = 0x123456789ULL;
     r.freed = true;
-    r.init = {0x0100, 3, 0x1234, 0x2000, 77};
+    r.init = {0x0100, 3, 0x1234, 0x2000, 77, true};
     r.romwrites = 5;
     r.freewrites = 6;
     r.calls = 7;
     r.ctrlcended = 2;
+    r.ctrlcat = 2;
+    r.ctrlcby = board::ctrlchandler::own;
     r.dosstack = 24;
     r.ownstack = 70;
     r.ctrlcleft = true;
