@@ -3,16 +3,24 @@ BUILD := build
 JOBS := $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build run test bench fuzz native floppy dist clean
+.PHONY: all deps distdeps configure distconfigure build run test bench fuzz native floppy dist clean
 
 all: build
 
+# Everything the board and the tests need; distdeps only what the tool, the images and the
+# package are made with.
 deps:
 	@scripts/deps.sh
+distdeps:
+	@scripts/deps.sh --dist
 
-# Configured once; cmake --build configures again when CMakeLists.txt changes.
+# Configured once; cmake --build configures again when CMakeLists.txt changes. A build first
+# configured for the images alone is configured again once the test toolchain is there.
+CACHE := $(BUILD)/CMakeCache.txt
 configure: deps
-	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -Wno-dev
+	@[ -f $(CACHE) ] && ! grep -q '^UNMIRROR_TESTS:INTERNAL=OFF' $(CACHE) || cmake -S . -B $(BUILD) -Wno-dev
+distconfigure: distdeps
+	@[ -f $(CACHE) ] || cmake -S . -B $(BUILD) -Wno-dev
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -24,17 +32,18 @@ test: build
 	scripts/test.sh $(BUILD) $(JOBS)
 
 # Only the tool and what the images, or the package, are made of.
-floppy dist: configure
+floppy dist: distconfigure
 	@cmake --build $(BUILD) -j $(JOBS) --target $@
 
 bench: build
 	scripts/bench.sh $(BUILD)
 	scripts/speed.sh $(BUILD)
 
+# libFuzzer on the board, and the board against this machine's own CPU on fresh random
+# programs, each for SECONDS (60 by default): make fuzz SECONDS=600, make native SECONDS=600.
 fuzz: build
-	scripts/fuzz.sh $(BUILD)
+	SECONDS_=$(SECONDS) scripts/fuzz.sh $(BUILD)
 
-# The board against this machine's own CPU on fresh random programs: make native SECONDS=600
 native: build
 	SECONDS_=$(SECONDS) scripts/native.sh $(BUILD)
 

@@ -1,10 +1,16 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, only those that are missing; more
-# may be named as arguments.
+# may be named as arguments. With --dist first: only those the tool, the floppy images and the
+# package are made with.
 set -eu
 
-packages="cmake g++ g++-multilib googletest libgtest-dev dosbox libunicorn-dev mtools dosfstools nasm zip unzip git
-    qemu-system-x86 seabios busybox-static cpio $*"
+dist="cmake g++ g++-multilib mtools dosfstools zip git"
+tests="googletest libgtest-dev dosbox libunicorn-dev nasm unzip qemu-system-x86 seabios busybox-static cpio"
+if [ "${1:-}" = --dist ]; then
+    shift
+    tests=""
+fi
+packages="$dist $tests $*"
 
 missing=""
 for p in $packages; do

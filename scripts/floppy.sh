@@ -1,8 +1,8 @@
 #!/bin/sh
 # Makes OUTDIR/README.TXT (CR LF line ends, the version filled in), the FreeDOS package
 # OUTDIR/UNMIRROR.ZIP (scripts/dist.sh), and two floppy images that hold README.TXT,
-# UNMIRROR.COM, UNMIRROR.SYS and LICENSE.TXT: UNMIRROR.IMG (720 KB) and UNMIR144.IMG (1.44 MB),
-# which holds UNMIRROR.ZIP too; volume label UNMIRROR. Their boot sector is mkfs.fat's: a PC that boots from one
+# UNMIRROR.COM, UNMIRROR.SYS, LICENSE.TXT and UNMIRROR.ZIP: UNMIRROR.IMG (720 KB, the Model 25's
+# own drive) and UNMIR144.IMG (1.44 MB); volume label UNMIRROR. Their boot sector is mkfs.fat's: a PC that boots from one
 # says it is no system disk and waits for a key.
 # Reproducible: a fixed serial number, and every timestamp from scripts/epoch.sh.
 # usage: floppy.sh OUTDIR UNMIRROR.COM UNMIRROR.SYS README.TXT SRCDIR VERSION
@@ -21,8 +21,8 @@ cp "$com" "$stage/UNMIRROR.COM"
 cp "$sys" "$stage/UNMIRROR.SYS"
 cp "$out/README.TXT" "$stage/README.TXT"
 sed 's/$/\r/' "$src/LICENSE" >"$stage/LICENSE.TXT"
-files="UNMIRROR.COM UNMIRROR.SYS README.TXT LICENSE.TXT"
-for f in $files UNMIRROR.ZIP; do
+files="UNMIRROR.COM UNMIRROR.SYS README.TXT LICENSE.TXT UNMIRROR.ZIP"
+for f in $files; do
     touch -d "@$epoch" "$stage/$f"
 done
 
@@ -38,7 +38,4 @@ for image in UNMIRROR.IMG:720 UNMIR144.IMG:1440; do
     for f in $files; do
         mcopy -i "$out/$name" -m "$stage/$f" ::
     done
-    if [ "$size" = 1440 ]; then
-        mcopy -i "$out/$name" -m "$stage/UNMIRROR.ZIP" ::
-    fi
 done

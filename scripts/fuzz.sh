@@ -1,10 +1,16 @@
 #!/bin/sh
-# make fuzz: the board under libFuzzer for FUZZ_SECONDS (60 by default), seeded with the real
-# programs and the broken-driver fixtures. Each input's first two bytes set the machine.
+# make fuzz: the board under libFuzzer for SECONDS (60 by default; FUZZ_SECONDS, its old name,
+# still works), seeded with the real programs and the broken-driver fixtures. Each input's first
+# two bytes set the machine. The Makefile hands make's SECONDS over as SECONDS_, since a shell
+# keeps a SECONDS of its own.
 set -eu
 build=$(cd "$1" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
-seconds=$("$src/scripts/seconds.sh" fuzz FUZZ_SECONDS "${FUZZ_SECONDS:-60}") || exit 2
+if [ -n "${SECONDS_:-}" ]; then
+    seconds=$("$src/scripts/seconds.sh" fuzz SECONDS "$SECONDS_") || exit 2
+else
+    seconds=$("$src/scripts/seconds.sh" fuzz FUZZ_SECONDS "${FUZZ_SECONDS:-60}") || exit 2
+fi
 "$src/scripts/deps.sh" clang
 # libFuzzer and the sanitizers' runtime, in the package of the installed clang's own version.
 major=$(clang -dumpversion | cut -d. -f1)

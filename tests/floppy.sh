@@ -14,19 +14,13 @@ for image in UNMIRROR.IMG:737280 UNMIR144.IMG:1474560; do
     grep -q '12 bit entries' "$dir/fsck" || bad "$name: not FAT12"
     mlabel -i "$img" -s :: | grep -q '^ Volume label is UNMIRROR *$' || bad "$name: label: $(mlabel -i "$img" -s ::)"
     mdir -i "$img" -b :: | sort >"$dir/files"
-    {
-        printf '::/LICENSE.TXT\n::/README.TXT\n::/UNMIRROR.COM\n::/UNMIRROR.SYS\n'
-        [ "$name" = UNMIR144.IMG ] && printf '::/UNMIRROR.ZIP\n'
-    } | cmp -s - "$dir/files" || { bad "$name holds:"; cat "$dir/files"; }
-    if [ "$name" = UNMIR144.IMG ]; then # the package as built
-        rm -f "$dir/UNMIRROR.ZIP"
-        mcopy -i "$img" ::UNMIRROR.ZIP "$dir/UNMIRROR.ZIP"
-        cmp -s "$dir/UNMIRROR.ZIP" "$dist/UNMIRROR.ZIP" || bad "$name: UNMIRROR.ZIP differs from the built one"
-    fi
-    for file in UNMIRROR.COM UNMIRROR.SYS README.TXT LICENSE.TXT; do
+    printf '::/LICENSE.TXT\n::/README.TXT\n::/UNMIRROR.COM\n::/UNMIRROR.SYS\n::/UNMIRROR.ZIP\n' |
+        cmp -s - "$dir/files" || { bad "$name holds:"; cat "$dir/files"; }
+    for file in UNMIRROR.COM UNMIRROR.SYS README.TXT LICENSE.TXT UNMIRROR.ZIP; do
         rm -f "$dir/$file"
         mcopy -i "$img" "::$file" "$dir/$file"
     done
+    cmp -s "$dir/UNMIRROR.ZIP" "$dist/UNMIRROR.ZIP" || bad "$name: UNMIRROR.ZIP differs from the built one"
     cmp -s "$dir/UNMIRROR.COM" "$com" || bad "$name: UNMIRROR.COM differs from the built one"
     cmp -s "$dir/UNMIRROR.SYS" "$sys" || bad "$name: UNMIRROR.SYS differs from the built one"
     cmp -s "$dir/README.TXT" "$dist/README.TXT" || bad "$name: README.TXT differs from the built one"

@@ -29,17 +29,19 @@ bioses() {
     window "$dir/quadtel.bin" | grep -aq QUADTEL || bad "the QuadTel copy's banner is not in F000:0000-1000"
 }
 
-# boot NAME BIOS IMAGE [DISK]: boots the floppy (and a hard disk) headless under TCG until the
-# guest writes to isa-debug-exit, within a timeout. The text port (E9h) goes to NAME.text, the
-# port trace to NAME.trace; port 24h reads 05h, bit 6 clear, so that the OR shows.
+# boot NAME BIOS IMAGE [DISK [FLOPPY]]: boots the floppy (with a hard disk, and a second floppy
+# as B:, where given) headless under TCG until the guest writes to isa-debug-exit, within a
+# timeout. The text port (E9h) goes to NAME.text, the port trace to NAME.trace; port 24h reads
+# 05h, bit 6 clear, so that the OR shows.
 boot() {
-    name=$1 bios=$2 image=$3 disk=${4:-}
+    name=$1 bios=$2 image=$3 disk=${4:-} second=${5:-}
     set -- -nodefaults -display none -nic none -machine pc,accel=tcg -m 16 -bios "$bios" \
         -drive "file=$image,format=raw,if=floppy" -boot a \
         -chardev null,id=chipset -device isa-debugcon,iobase=0x24,chardev=chipset,readback=0x05 \
         -chardev "file,id=text,path=$dir/$name.text" -device isa-debugcon,iobase=0xe9,chardev=text \
         -device isa-debug-exit,iobase=0xf4,iosize=0x04 -trace 'memory_region_ops_*' -D "$dir/$name.trace"
     [ -n "$disk" ] && set -- "$@" -drive "file=$disk,format=raw,if=ide"
+    [ -n "$second" ] && set -- "$@" -drive "file=$second,format=raw,if=floppy,index=1"
     timeout 40 qemu-system-i386 "$@" </dev/null >"$dir/$name.qemu" 2>&1
     echo $? >"$dir/$name.status"
 }

@@ -1,10 +1,13 @@
 #!/bin/sh
-# UNMIRROR.ZIP as a FreeDOS user installs it: FreeDOS 2040 booted by QEMU with a FAT16 hard
-# disk whose C:\FDOS holds FreeDOS's package tools. FDINST INSTALL puts exactly the package's
-# files under C:\FDOS, UNMIRROR /? runs from PATH, FDINST REMOVE leaves C: as it was.
-# usage: package.sh DOSDIR HELPERS UNMIRROR.ZIP EXPLANATION
+# UNMIRROR.ZIP as a FreeDOS user installs it from the project's floppy in drive B:: FreeDOS 2040
+# booted by QEMU with a FAT16 hard disk whose C:\FDOS holds FreeDOS's package tools. FDINST
+# INSTALL B:\UNMIRROR.ZIP puts exactly the package's files under C:\FDOS, UNMIRROR /? runs from
+# PATH, FDINST REMOVE leaves C: as it was. Each floppy on a BIOS of its own: the 720 KB one on
+# the stock BIOS, the 1.44 MB one on the QuadTel copy.
+# usage: package.sh DOSDIR HELPERS DIST EXPLANATION
 set -u
-dos=$1 helpers=$2 zip=$3 explanation=$4
+dos=$1 helpers=$2 dist=$3 explanation=$4
+zip=$dist/UNMIRROR.ZIP
 . "$(dirname "$0")/lib.sh"
 needdos freedos720.img fdtools/fdnpkg.zip fdtools/FDOS/BIN
 bioses
@@ -60,7 +63,7 @@ floppy() { # floppy NAME AUTOEXEC-LINES...
         done
         echo 'A:\QUIT.COM'
     } | crlf >"$dir/$name.autoexec"
-    mcopy -o -i "$dir/$name.img" "$helpers/QUIT.COM" "$zip" ::
+    mcopy -o -i "$dir/$name.img" "$helpers/QUIT.COM" ::
     mcopy -o -i "$dir/$name.img" "$dir/$name.config" ::CONFIG.SYS
     mcopy -o -i "$dir/$name.img" "$dir/$name.autoexec" ::AUTOEXEC.BAT
 }
@@ -73,12 +76,15 @@ unzip -q "$zip" -d "$dir/zip"
 sort "$dir/before.list" "$dir/package.list" >"$dir/want.files"
 
 # On each BIOS, a disk of its own: install and run, then remove.
+floppyof() { [ "$1" = stock ] && echo UNMIRROR.IMG || echo UNMIR144.IMG; }
 for bios in stock quadtel; do
     cp "$dir/hd.img" "$dir/$bios.hd"
-    floppy "$bios.install" 'C:' 'CD \' 'FDINST INSTALL A:\UNMIRROR.ZIP >A:\INSTALL.TXT' 'errorlevel INSTALL.EL' \
+    cp "$dist/$(floppyof $bios)" "$dir/$bios.b.img" # never the built image itself
+    chmod u+w "$dir/$bios.b.img"
+    floppy "$bios.install" 'C:' 'CD \' 'FDINST INSTALL B:\UNMIRROR.ZIP >A:\INSTALL.TXT' 'errorlevel INSTALL.EL' \
         'UNMIRROR /? >A:\OUT.TXT' 'errorlevel OUT.EL'
     floppy "$bios.remove" 'C:' 'CD \' 'FDINST REMOVE UNMIRROR >A:\REMOVE.TXT' 'errorlevel REMOVE.EL'
-    boot "$bios.install" "$dir/$bios.bin" "$dir/$bios.install.img" "$dir/$bios.hd" &
+    boot "$bios.install" "$dir/$bios.bin" "$dir/$bios.install.img" "$dir/$bios.hd" "$dir/$bios.b.img" &
 done
 wait
 for bios in stock quadtel; do
@@ -89,7 +95,7 @@ for bios in stock quadtel; do
     snapshot "$bios.installed" "$dir/$bios.hd@@$((63 * 512))"
     grep -v '^\./FDOS/PACKAGES/UNMIRROR\.LST$' "$dir/$bios.installed.list" >"$dir/$bios.installed.files"
     cmp -s "$dir/want.files" "$dir/$bios.installed.files" ||
-        { bad "$bios: FDINST INSTALL left on C: (< wanted, > found):"; diff "$dir/want.files" "$dir/$bios.installed.files"; cat "$dir/$bios.INSTALL.TXT"; }
+        { bad "$bios, from $(floppyof $bios): FDINST INSTALL left on C: (< wanted, > found):"; diff "$dir/want.files" "$dir/$bios.installed.files"; cat "$dir/$bios.INSTALL.TXT"; }
     grep -q '^\./FDOS/PACKAGES/UNMIRROR\.LST$' "$dir/$bios.installed.list" || bad "$bios: no C:\\FDOS\\PACKAGES\\UNMIRROR.LST"
     while read -r f; do
         cmp -s "$dir/zip/${f#./FDOS/}" "$dir/$bios.installed/$f" || bad "$bios: installed $f differs from the package's"
@@ -112,5 +118,5 @@ for bios in stock quadtel; do
         cmp -s "$dir/before/$f" "$dir/$bios.removed/$f" || bad "$bios: after FDINST REMOVE, $f differs"
     done <"$dir/before.list"
 done
-[ $fail -eq 0 ] && echo "UNMIRROR.ZIP on both BIOSes: FDINST installs exactly its files, UNMIRROR /? runs from PATH, FDINST REMOVE leaves C: as it was"
+[ $fail -eq 0 ] && echo "UNMIRROR.ZIP from both floppies, on both BIOSes: FDINST installs exactly its files, UNMIRROR /? runs from PATH, FDINST REMOVE leaves C: as it was"
 exit $fail
