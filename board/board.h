@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct uc_struct; // Unicorn's engine, uc_engine
+
 namespace board {
 
 enum class cpu { i8086, i286, i386 };
@@ -68,14 +70,24 @@ const kernelfacts &facts(kernel k);
 std::optional<kernel> kernelnamed(const std::string &name); // "freedos" ...
 std::string kernelnames();                                  // "freedos, ... or msdos5"
 
+// Where a run stands, which the CPU keeps at every instruction for whoever watches the run from
+// outside: the host's parent process, and its handler of the emulator's abort.
+struct progress {
+    std::uint64_t instructions = 0;
+    std::uint16_t cs = 0, ip = 0;
+    ::uc_struct *engine = nullptr; // the CPU emulator, in the process that runs it
+    cpu type = cpu::i386;
+};
+
 // How DOS is set up for a run.
 struct setup {
-    kernel k = kernel::msdos5;
+    kernel dos = kernel::msdos5;
     std::uint32_t ctrlc = 0;  // a ^C arrives before the program's ctrlc-th int 21h call; 0: none
     bool breakon = false;     // BREAK=ON: DOS looks for a ^C at every int 21h call
     std::uint32_t ticks = tickperiod; // instructions between timer ticks while IF is set; 0: none
     std::optional<address> endmem; // INIT's +0Eh, where not the kernel's own
     std::uint64_t limit = instructionlimit; // the program's instructions a run may take
+    progress *watch = nullptr; // where the run keeps its progress, if anywhere
 };
 
 // How a run ended. Only exited is the program's own doing; for a driver it means INIT
@@ -124,12 +136,21 @@ using bytes = std::vector<std::uint8_t>;
 
 // Loads program at the PSP's segment, offset 100h, with the command tail built from args, and
 // runs it to its end.
-run execute(machine &m, const bytes &program, const std::vector<std::string> &args, const setup &d = {});
+run execute(machine &m, const bytes &program, const std::vector<std::string> &args, const setup &config = {});
 
 // Loads driver at driversegment:0000 and calls its strategy and interrupt entries, as DOS does,
 // with a request for command (0: INIT) whose CONFIG.SYS line holds the bytes of line.
-run calldriver(machine &m, const bytes &driver, const std::string &line, const setup &d = {},
+run calldriver(machine &m, const bytes &driver, const std::string &line, const setup &config = {},
                std::uint8_t command = 0);
+
+// Why the board will not run file as a program (driver: load it as a driver), named name in the
+// message: empty, an .EXE, an ELF file, too large, a driver too short for its header; empty
+// where it will. The command line and the library ask the same.
+std::string refusal(const bytes &file, bool driver, const std::string &name);
+// Why DOS could not pass args after a program's name; empty where it can.
+std::string tailrefusal(const std::vector<std::string> &args);
+// Why the board will not hand a driver this CONFIG.SYS line; empty where it will.
+std::string linerefusal(const std::string &line);
 
 bool mirrored(const machine &m);
 

@@ -1,7 +1,7 @@
 // The board's words for numbers and addresses, which every layer's messages use.
 #include <cstdio>
 
-#include "emulator.h"
+#include "format.h"
 
 namespace board {
 

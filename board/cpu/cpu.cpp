@@ -1,30 +1,28 @@
 // The CPU: a 386 on Unicorn, or an 8086 or 286 as far as a program can tell them apart, with
 // the real-mode rules of each: 64 KiB segments, and the exceptions a program can raise.
-#include <algorithm>
-#include <cstdio>
+#include "cpu/cpu.h"
 
-#include "cpu/decode.h"
-#include "emulator.h"
+#include <algorithm>
+
+#include "format.h"
 
 namespace board {
 
-void stop(session &s, ending how, const std::string &message, int errorlevel)
+void stop(processor &p, ending how, const std::string &message, int errorlevel)
 {
-    if (s.stopped)
+    if (p.stopped)
         return;
-    s.stopped = true;
-    s.result.how = how;
-    s.result.message = message;
-    s.result.errorlevel = errorlevel;
-    uc_emu_stop(s.uc);
+    p.stopped = true;
+    p.result.how = how;
+    p.result.message = message;
+    p.result.errorlevel = errorlevel;
+    uc_emu_stop(p.uc);
 }
 
-void jump(session &s, std::uint16_t seg, std::uint16_t off)
+void jump(processor &p, std::uint16_t seg, std::uint16_t off)
 {
-    s.cpu.restart = true;
-    s.cpu.restartseg = seg;
-    s.cpu.restartoff = off;
-    uc_emu_stop(s.uc);
+    p.cpu.stop = {why::jump, seg, off};
+    uc_emu_stop(p.uc);
 }
 
 std::uint16_t reg16(uc_engine *uc, uc_x86_reg reg)
@@ -56,9 +54,9 @@ std::uint32_t linear(uc_engine *uc, uc_x86_reg seg, std::uint16_t off)
     return (std::uint32_t{reg16(uc, seg)} << 4) + off;
 }
 
-std::string where(const session &s)
+std::string where(const processor &p)
 {
-    return farhex(s.cpu.cs, s.cpu.ip);
+    return farhex(p.cpu.cs, p.cpu.ip);
 }
 
 namespace {
@@ -82,16 +80,33 @@ const char *exception(std::uint32_t number)
 
 } // namespace
 
-void cannotrun(session &s, const std::string &why)
+void cannotrun(processor &p, const std::string &why)
 {
-    stop(s, ending::crashed,
-         std::string("crash: the ") + cpuname(s.hardware.type) + " cannot run the instruction at " + where(s) + " (" + why + ")");
+    stop(p, ending::crashed,
+         std::string("crash: the ") + cpuname(p.type) + " cannot run the instruction at " + where(p) + " (" + why + ")");
 }
 
-void cpuexception(session &s, std::uint32_t number)
+void cpuexception(processor &p, std::uint32_t number)
 {
-    stop(s, ending::crashed,
-         "crash: CPU exception " + std::to_string(number) + " (" + exception(number) + ") at " + where(s));
+    stop(p, ending::crashed,
+         "crash: CPU exception " + std::to_string(number) + " (" + exception(number) + ") at " + where(p));
+}
+
+std::uint32_t addressbus(const processor &p, std::uint32_t address)
+{
+    return p.type == cpu::i8086 ? address & 0xfffff : address;
+}
+
+bool stackbyte(processor &p, std::uint16_t ss, std::uint16_t off, std::uint8_t &b, std::uint32_t &at)
+{
+    at = addressbus(p, (std::uint32_t{ss} << 4) + off);
+    return p.memory->modelled(at) && uc_mem_read(p.uc, at, &b, 1) == UC_ERR_OK;
+}
+
+std::uint16_t pushedflags(const processor &p, std::uint32_t flags)
+{
+    const std::uint32_t pushed = p.type == cpu::i8086 ? flags | 0xf000 : p.type == cpu::i286 ? flags & 0x0fff : flags;
+    return static_cast<std::uint16_t>(pushed);
 }
 
 namespace {
@@ -102,63 +117,69 @@ const uc_x86_reg segregs[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
 
 // The 8086 shifts by CL without masking it to 5 bits: by 32 or more, SHL and SHR leave 0 and
 // SAR the sign, where the 286 and 386 shift by CL mod 32. Register operands only.
-void shift8086(session &s, const insn &d)
+void shift8086(processor &p, const insn &d)
 {
-    if ((d.op != 0xd2 && d.op != 0xd3) || (d.b1 & 0xc0) != 0xc0)
+    if ((d.op != 0xd2 && d.op != 0xd3) || (d.second & 0xc0) != 0xc0)
         return;
     const int op = regfield(d); // 4 SHL, 5 SHR, 6 SAL, 7 SAR
-    const std::uint8_t count = reg16(s.uc, UC_X86_REG_CX) & 0xff;
+    const std::uint8_t count = reg16(p.uc, UC_X86_REG_CX) & 0xff;
     if (op < 4 || count < 32)
         return;
     const bool word = d.op == 0xd3;
-    const int r = d.b1 & 7;
+    const int r = d.second & 7;
     static const uc_x86_reg bytes[] = {UC_X86_REG_AL, UC_X86_REG_CL, UC_X86_REG_DL, UC_X86_REG_BL,
                                        UC_X86_REG_AH, UC_X86_REG_CH, UC_X86_REG_DH, UC_X86_REG_BH};
     const uc_x86_reg reg = word ? wordregs[r] : bytes[r];
     std::uint32_t value = 0;
-    uc_reg_read(s.uc, reg, &value);
+    uc_reg_read(p.uc, reg, &value);
     const std::uint32_t sign = word ? 0x8000 : 0x80;
-    s.cpu.after.reg = reg;
-    s.cpu.after.value = op == 7 && (value & sign) ? (word ? 0xffff : 0xff) : 0;
+    p.cpu.after.reg = reg;
+    p.cpu.after.value = op == 7 && (value & sign) ? (word ? 0xffff : 0xff) : 0;
+}
+
+// A write, or a push, that went nowhere: counted once for the instruction or the push.
+void countnowhere(processor &p, bool rom, bool unanswered)
+{
+    if (rom)
+        ++p.result.romwrites;
+    if (unanswered)
+        ++p.result.freewrites;
 }
 
 // Puts right what the last instruction did differently from the chosen CPU, and the bytes of
 // ROM it may have written.
-void putright(session &s)
+void putright(processor &p)
 {
-    fixup &f = s.cpu.after;
-    mendunicorn(s);
+    fixup &f = p.cpu.after;
+    mendunicorn(p);
     if (!f.due())
         return;
-    uc_engine *uc = s.uc;
+    uc_engine *uc = p.uc;
     const std::uint32_t top = f.pushedflags || f.pushedsp ? linear(uc, UC_X86_REG_SS, reg16(uc, UC_X86_REG_SP)) : 0;
     if (f.pushedflags) {
         std::uint16_t flags = 0;
         uc_mem_read(uc, top, &flags, 2);
-        flags = s.hardware.type == cpu::i8086 ? flags | 0xf000 : flags & 0x0fff;
-        memwrite(s, top, &flags, 2);
+        flags = pushedflags(p, flags);
+        p.memory->write(top, &flags, 2);
     }
     if (f.pushedsp) {
         const std::uint16_t sp = reg16(uc, UC_X86_REG_SP);
-        memwrite(s, top, &sp, 2);
+        p.memory->write(top, &sp, 2);
     }
     if (f.reg != UC_X86_REG_INVALID)
         uc_reg_write(uc, f.reg, &f.value);
-    if (f.table) {
+    if (f.sgdt) {
         const std::uint8_t ff = 0xff;
-        memwrite(s, f.tablestore + 5, &ff, 1);
+        p.memory->write(f.sgdtat + 5, &ff, 1);
     }
     for (const auto &[from, to] : f.moves) {
         std::uint8_t b = 0;
         uc_mem_read(uc, from, &b, 1);
-        memwrite(s, to, &b, 1);
+        p.memory->write(to, &b, 1);
     }
     for (const auto &[address, value] : f.restores)
-        memwrite(s, address, &value, 1);
-    if (f.rom)
-        ++s.result.romwrites;
-    if (f.unanswered)
-        ++s.result.freewrites;
+        p.memory->write(address, &value, 1);
+    countnowhere(p, f.rom, f.unanswered);
     f.clear();
 }
 
@@ -171,177 +192,251 @@ bool loadscs(const insn &d)
 }
 
 // The instruction of size bytes at address, decoded, from before where it can be.
-const decoded &decodeat(session &s, std::uint32_t address, std::uint32_t size)
+const decoded &decodeat(processor &p, std::uint32_t address, std::uint32_t size)
 {
-    decoded &e = s.cpu.cache[address % decodedsize];
+    decoded &e = p.cpu.cache[address % decodedsize];
     const std::uint32_t n = std::min<std::uint32_t>(size, sizeof e.code);
-    const std::uint32_t generation = codegeneration(s);
+    const std::uint32_t generation = codegeneration(p);
     if (e.address == address && e.generation == generation && e.size == n)
         return e;
     e.address = address;
     e.generation = generation;
     e.size = n;
     std::fill(std::begin(e.code), std::end(e.code), 0);
-    uc_mem_read(s.uc, address, e.code, e.size);
-    e.in = decode(e.code, e.size);
-    e.segments = addressed(e.in, e.code, e.size);
-    e.lacks = !lacking(s.hardware.type, e.in).empty();
-    e.far = loadscs(e.in);
-    e.special = mayrunitself(e.in);
+    uc_mem_read(p.uc, address, e.code, e.size);
+    e.form = decode(e.code, e.size);
+    e.segments = addressed(e.form, e.code, e.size);
+    e.lacks = !lacking(p.type, e.form).empty();
+    e.far = loadscs(e.form);
+    e.fixable = mayrunitself(e.form);
     return e;
+}
+
+// Stops the engine for the machine: a reason, and where the run stands.
+void stopfor(processor &p, why reason, std::uint16_t seg, std::uint16_t off, std::uint32_t address = 0)
+{
+    p.cpu.stop = {reason, seg, off, address};
+    uc_emu_stop(p.uc);
+}
+
+// Before the program's instruction at cs:off: a stop for the machine or an end of the run
+// that comes first, as the CPU meets them. True where the engine is stopped.
+bool stopsbefore(processor &p, std::uint64_t address, std::uint16_t cs, std::uint32_t off, bool program)
+{
+    if (!program && p.memory->serves(static_cast<std::uint32_t>(address))) {
+        // What the board says of the call names the INT that made it.
+        p.cpu.cs = p.cpu.intcs;
+        p.cpu.ip = p.cpu.intip;
+        stopfor(p, why::entry, cs, static_cast<std::uint16_t>(off), static_cast<std::uint32_t>(address));
+        return true;
+    }
+    if (program && p.ticks != 0 && p.cpu.sincetick >= p.ticks && !p.cpu.shadow &&
+        (reg32(p.uc, UC_X86_REG_EFLAGS) & flagif)) {
+        p.cpu.sincetick = 0;
+        stopfor(p, why::tick, cs, static_cast<std::uint16_t>(off));
+        return true;
+    }
+    if (program && p.result.instructions == p.limit) {
+        stopfor(p, why::limit, cs, static_cast<std::uint16_t>(off));
+        return true;
+    }
+    p.cpu.cs = cs;
+    p.cpu.ip = static_cast<std::uint16_t>(off);
+    if (address == resetvector) {
+        stop(p, ending::crashed,
+             "the program restarted the machine: its code reached FFFF:0000, where a reset starts the CPU");
+        return true;
+    }
+    if (!p.memory->modelled(p.memory->physical(static_cast<std::uint32_t>(address)))) {
+        stop(p, ending::crashed, "crash: the code at " + where(p) + " runs where the board models no memory");
+        return true;
+    }
+    return false;
+}
+
+// What the decoded instruction e at cs:off cannot do on the chosen CPU, or a HLT: true where
+// the engine is stopped.
+bool stopsat(processor &p, const decoded &e, std::uint32_t off, std::uint32_t size, bool program)
+{
+    const insn &d = e.form;
+    if (off + size > segsize) {
+        stop(p, ending::crashed,
+             p.type == cpu::i8086 ? "crash: the instruction at " + where(p) + " wraps round its segment, which the board does not model"
+                                  : "crash: #GP: the instruction at " + where(p) + " runs past the end of its segment");
+        return true;
+    }
+    if (e.lacks) {
+        cannotrun(p, lacking(p.type, d));
+        return true;
+    }
+    if (d.op == 0xf4) { // the next timer tick wakes the CPU, and the program goes on behind the HLT
+        const std::uint32_t flags = reg32(p.uc, UC_X86_REG_EFLAGS);
+        if ((flags & flagif) && p.ticks != 0 && program) {
+            p.cpu.sincetick = 0;
+            stopfor(p, why::halt, p.cpu.cs, static_cast<std::uint16_t>(off + size));
+        } else {
+            stop(p, ending::crashed, "crash: HLT at " + where(p) + (p.ticks == 0 ? ", with no timer ticks" : !(flags & flagif) ? ", with IF clear" : "") +
+                                         ": nothing wakes the CPU");
+        }
+        return true;
+    }
+    return false;
 }
 
 void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user)
 {
-    auto &s = *static_cast<session *>(user);
+    auto &p = *static_cast<processor *>(user);
     // address is linear: CS's base and the offset, which Unicorn lets run on past FFFFh.
-    if (!s.cpu.csknown) {
-        s.cpu.knowncs = reg16(uc, UC_X86_REG_CS);
-        s.cpu.csknown = true;
+    if (!p.cpu.csknown) {
+        p.cpu.knowncs = reg16(uc, UC_X86_REG_CS);
+        p.cpu.csknown = true;
     }
-    const std::uint16_t cs = s.cpu.knowncs;
+    const std::uint16_t cs = p.cpu.knowncs;
     const std::uint32_t off = static_cast<std::uint32_t>(address) - (std::uint32_t{cs} << 4);
-    if (isrerun(s, cs, off)) {
+    p.cpu.running = false;
+    if (isrerun(p, cs, off)) {
         // Run again from its start: a far one loads CS only now.
-        if (s.cpu.now->far)
-            s.cpu.csknown = false;
+        if (p.cpu.now->far)
+            p.cpu.csknown = false;
         return;
     }
-    putright(s);
-    if (mustrestart(s, cs, off)) {
-        jump(s, cs, static_cast<std::uint16_t>(off));
+    putright(p);
+    if (mustrestart(p, cs, off)) {
+        jump(p, cs, static_cast<std::uint16_t>(off));
         return;
     }
     if (off >= segsize) { // IP ran past FFFFh
-        if (s.hardware.type == cpu::i8086)
-            jump(s, cs, static_cast<std::uint16_t>(off));
+        if (p.type == cpu::i8086)
+            jump(p, cs, static_cast<std::uint16_t>(off));
         else
-            stop(s, ending::crashed, "crash: #GP: the code ran past " + farhex(cs, 0xffff) + ", the end of its segment");
+            stop(p, ending::crashed, "crash: #GP: the code ran past " + farhex(cs, 0xffff) + ", the end of its segment");
         return;
     }
-    const bool program = !boardcode(address);
-    if (!program && dosentry(s, static_cast<std::uint32_t>(address)))
+    const bool program = address < p.boardfrom || address >= p.boardto;
+    if (stopsbefore(p, address, cs, off, program))
         return;
-    if (program && s.options.ticks != 0 && s.cpu.sincetick >= s.options.ticks && !s.cpu.shadow) {
-        std::uint32_t flags = 0;
-        uc_reg_read(uc, UC_X86_REG_EFLAGS, &flags);
-        if (flags & flagif) {
-            tick(s, cs, static_cast<std::uint16_t>(off));
-            return;
-        }
-    }
-    if (program && s.result.instructions == s.options.limit) {
-        stop(s, ending::limit, "stopped after " + counted(s.options.limit, "instruction"));
-        return;
-    }
-    s.cpu.cs = cs;
-    s.cpu.ip = static_cast<std::uint16_t>(off);
-    if (address == resetvector) {
-        stop(s, ending::crashed, std::string("the ") + (s.driver ? "driver" : "program") +
-                                     " restarted the machine: its code reached FFFF:0000, where a reset starts the CPU");
-        return;
-    }
-    if (!modelled(physical(s.hardware, static_cast<std::uint32_t>(address)))) {
-        stop(s, ending::crashed, "crash: the code at " + where(s) + " runs where the board models no memory");
-        return;
-    }
     if (program) {
-        ++s.result.instructions;
-        ++s.cpu.sincetick;
+        ++p.result.instructions;
+        ++p.cpu.sincetick;
     }
-    keepwatch(s);
+    p.watch->instructions = p.result.instructions;
+    p.watch->cs = p.cpu.cs;
+    p.watch->ip = p.cpu.ip;
     if (undecodable(size)) {
         static const decoded none;
-        s.cpu.now = &none;
-        cannotrun(s, "#UD or #GP: bytes that make no instruction");
+        p.cpu.now = &none;
+        cannotrun(p, "#UD or #GP: bytes that make no instruction");
         return;
     }
-    const decoded &e = decodeat(s, static_cast<std::uint32_t>(address), size);
-    s.cpu.now = &e;
+    const decoded &e = decodeat(p, static_cast<std::uint32_t>(address), size);
+    p.cpu.now = &e;
     if (e.far)
-        s.cpu.csknown = false; // for the next instruction
-    if (off + size > segsize) {
-        stop(s, ending::crashed,
-             s.hardware.type == cpu::i8086 ? "crash: the instruction at " + where(s) + " wraps round its segment, which the board does not model"
-                                    : "crash: #GP: the instruction at " + where(s) + " runs past the end of its segment");
+        p.cpu.csknown = false; // for the next instruction
+    if (stopsat(p, e, off, size, program))
         return;
+    const insn &d = e.form;
+    if (e.fixable) {
+        const fixed f = takeover(p, d, address);
+        if (f == fixed::uncounted && program) {
+            --p.result.instructions;
+            --p.cpu.sincetick;
+        }
+        if (f != fixed::no)
+            return;
     }
-    const insn &d = e.in;
-    if (e.lacks) {
-        cannotrun(s, lacking(s.hardware.type, d));
-        return;
+    p.cpu.shadowed = p.cpu.shadow;
+    p.cpu.shadow = d.op == 0x17 || (d.op == 0x8e && regfield(d) == 2); // POP SS, MOV SS
+    p.cpu.segments = e.segments;
+    if (p.type != cpu::i386 && d.op == 0x9c)
+        p.cpu.after.pushedflags = true;
+    if (p.type == cpu::i8086) {
+        p.cpu.after.pushedsp = d.op == 0x54;
+        shift8086(p, d);
     }
-    if (d.op == 0xf4) { // the next timer tick wakes the CPU, and the program goes on behind the HLT
-        std::uint32_t flags = 0;
-        uc_reg_read(uc, UC_X86_REG_EFLAGS, &flags);
-        if ((flags & flagif) && s.options.ticks != 0 && program)
-            tick(s, cs, static_cast<std::uint16_t>(off + size));
-        else
-            stop(s, ending::crashed, "crash: HLT at " + where(s) + (s.options.ticks == 0 ? ", with no timer ticks" : !(flags & flagif) ? ", with IF clear" : "") +
-                                         ": nothing wakes the CPU");
-        return;
-    }
-    if (e.special && takeover(s, d, address, program))
-        return;
-    // A driver's own stack: SP before each instruction, but for the one right after SS was
-    // loaded, which still sees the old SP.
-    if (s.driver && program && !s.cpu.shadow && reg16(uc, UC_X86_REG_SS) != s.driver->call.ss) {
-        const std::uint16_t sp = reg16(uc, UC_X86_REG_SP);
-        s.driver->owntop = std::max(s.driver->owntop, sp);
-        s.driver->ownlow = std::min(s.driver->ownlow, sp);
-    }
-    s.cpu.shadow = d.op == 0x17 || (d.op == 0x8e && regfield(d) == 2); // POP SS, MOV SS
-    s.cpu.segments = e.segments;
-    if (s.hardware.type != cpu::i386 && d.op == 0x9c)
-        s.cpu.after.pushedflags = true;
-    if (s.hardware.type == cpu::i8086) {
-        s.cpu.after.pushedsp = d.op == 0x54;
-        shift8086(s, d);
-    }
+    p.cpu.running = true;
 }
 
 // A fault of the stack, or of a memory operand addressed through SS alone, is #SS.
-const char *faultname(const session &s, bool write)
+const char *faultname(const processor &p, bool write)
 {
-    return s.cpu.segments == bitss || stackaccess(s.cpu.now->in, write) ? "#SS" : "#GP";
+    return p.cpu.segments == bitss || stackaccess(p.cpu.now->form, write) ? "#SS" : "#GP";
+}
+
+// The segment an access of n bytes at a lies in, of those the instruction addresses: the base
+// of one it fits in, else of one it starts in and runs past the end of, else none.
+struct insegment {
+    bool fits = false;
+    bool starts = false;
+    std::uint32_t base = 0;
+};
+insegment segmentof(processor &p, std::uint32_t a, std::uint32_t n)
+{
+    insegment in;
+    for (int i = 0; i < 6; ++i) {
+        if (!(p.cpu.segments & (1 << i)))
+            continue;
+        const std::uint32_t base = std::uint32_t{reg16(p.uc, segregs[i])} << 4;
+        const std::uint32_t off = a - base;
+        if (off < segsize && off + n <= segsize)
+            return {true, false, base};
+        if (off < segsize && !in.starts)
+            in = {false, true, base};
+    }
+    return in;
+}
+
+// The byte at b of a store by the instruction running now, which the CPU puts at t (an 8086
+// wraps it round its segment and 1 MiB) and the emulator put at lands: the machine's verdict,
+// then what is to be put back or moved after the instruction. False where the run ended.
+bool storebyte(processor &p, std::uint32_t b, std::uint32_t t, std::uint32_t lands, const std::string &access,
+               bool &rom, bool &unanswered)
+{
+    const landing l = p.memory->store(t, storer{});
+    if (l.what == landing::nomemory) {
+        stop(p, ending::crashed, "crash: " + access + ": the board models no memory at " + hex(t, 5));
+        return false;
+    }
+    if (l.what == landing::refused) {
+        stop(p, ending::crashed, "broke the driver contract: " + access + " reaches " + hex(t, 5) + ", " + l.why);
+        return false;
+    }
+    // The ROM and its mirror keep their bytes: a write there goes nowhere. Where the
+    // emulator's write landed elsewhere than the CPU's, it is put back and moved.
+    rom = rom || l.what == landing::rom;
+    unanswered = unanswered || l.what == landing::unanswered;
+    const bool nowhere = l.what == landing::rom || l.what == landing::unanswered;
+    if (const std::optional<std::uint8_t> kept = p.memory->keeps(lands)) {
+        p.cpu.after.restores.emplace_back(b, *kept);
+    } else if (t != lands) {
+        std::uint8_t past = 0;
+        uc_mem_read(p.uc, b, &past, 1);
+        p.cpu.after.restores.emplace_back(b, past);
+    }
+    if (!nowhere && t != lands)
+        p.cpu.after.moves.emplace_back(b, t);
+    instructionwrites(p, b);
+    return true;
 }
 
 // Every access must lie in the 64 KiB of the segment the instruction addressed. A 386 or a 286
 // raises #GP or #SS where it does not; an 8086 wraps it round the segment's start, and round
 // 1 MiB, which the board models for writes.
-void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, std::int64_t value, void *user)
+void onmemory(uc_engine *, uc_mem_type type, std::uint64_t address, int size, std::int64_t value, void *user)
 {
-    auto &s = *static_cast<session *>(user);
-    if (s.stopped)
+    auto &p = *static_cast<processor *>(user);
+    if (p.stopped)
         return;
     const auto a = static_cast<std::uint32_t>(address);
     const auto n = static_cast<std::uint32_t>(size);
     const bool write = type == UC_MEM_WRITE;
     const auto access = [&] {
         return "the " + std::to_string(n) + "-byte " + (write ? "write" : "read") + " at " + hex(a, 5) +
-               " by the instruction at " + where(s);
+               " by the instruction at " + where(p);
     };
-    bool fits = false;
-    bool starts = false;
-    std::uint32_t start = 0; // of a segment the access starts in, past whose end it runs
-    for (int i = 0; i < 6; ++i) {
-        if (!(s.cpu.segments & (1 << i)))
-            continue;
-        const std::uint32_t base = std::uint32_t{reg16(uc, segregs[i])} << 4;
-        const std::uint32_t off = a - base;
-        if (off < segsize && off + n <= segsize) {
-            fits = true;
-            start = base;
-            break;
-        }
-        if (off < segsize && !starts) {
-            starts = true;
-            start = base;
-        }
-    }
-    const bool i8086 = s.hardware.type == cpu::i8086;
-    if (!fits && (!i8086 || !starts)) {
-        stop(s, ending::crashed, std::string("crash: ") + faultname(s, write) + ": " + access() +
+    const insegment in = segmentof(p, a, n);
+    const bool i8086 = p.type == cpu::i8086;
+    if (!in.fits && (!i8086 || !in.starts)) {
+        stop(p, ending::crashed, std::string("crash: ") + faultname(p, write) + ": " + access() +
                                      " runs past the end of its segment");
         return;
     }
@@ -349,47 +444,28 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
     for (std::uint32_t b = a; b < a + n; ++b) {
         // Where the byte lands: an 8086 wraps the offset within the segment, and the address
         // round 1 MiB.
-        const std::uint32_t t = i8086 ? (start + ((b - start) & 0xffff)) & 0xfffff : b;
-        const std::uint32_t lands = physical(s.hardware, b); // where the emulator's access goes
+        const std::uint32_t t = i8086 ? addressbus(p, in.base + ((b - in.base) & 0xffff)) : b;
+        const std::uint32_t lands = p.memory->physical(b); // where the emulator's access goes
         if (t != lands && !write) {
-            stop(s, ending::crashed, "crash: " + access() + " wraps round, which the board models for writes only");
+            stop(p, ending::crashed, "crash: " + access() + " wraps round, which the board models for writes only");
             return;
         }
-        if (!modelled(t)) {
-            stop(s, ending::crashed, "crash: " + access() + ": the board models no memory at " + hex(t, 5));
+        if (!write && !p.memory->modelled(t)) {
+            stop(p, ending::crashed, "crash: " + access() + ": the board models no memory at " + hex(t, 5));
             return;
         }
-        if (!write)
-            continue;
-        if (const std::string why = breaks(s, t); !why.empty()) {
-            stop(s, ending::crashed, "broke the driver contract: " + access() + " reaches " + hex(t, 5) + ", " + why);
+        if (write && !storebyte(p, b, t, lands, access(), rom, unanswered))
             return;
-        }
-        // The ROM and its mirror keep their bytes: a write there goes nowhere. Where the
-        // emulator's write landed elsewhere than the CPU's, it is put back and moved.
-        const bool intorom = t >= mirrorbase;
-        if (intorom)
-            (unansweredat(s.hardware, t) ? unanswered : rom) = true;
-        if (lands >= mirrorbase) {
-            s.cpu.after.restores.emplace_back(b, rombyte(s.hardware, lands));
-        } else if (t != lands) {
-            std::uint8_t past = 0;
-            uc_mem_read(uc, b, &past, 1);
-            s.cpu.after.restores.emplace_back(b, past);
-        }
-        if (!intorom && t != lands)
-            s.cpu.after.moves.emplace_back(b, t);
-        stored(s, b);
     }
-    s.cpu.after.rom = s.cpu.after.rom || rom;
-    s.cpu.after.unanswered = s.cpu.after.unanswered || unanswered;
+    p.cpu.after.rom = p.cpu.after.rom || rom;
+    p.cpu.after.unanswered = p.cpu.after.unanswered || unanswered;
     if (write)
-        shiftstore(s, a, size, static_cast<std::uint64_t>(value));
-    const insn &d = s.cpu.now->in;
-    const bool table = write && d.op == 0x0f && d.b1 == 0x01 && regfield(d) <= 1;
-    if (s.hardware.type == cpu::i286 && table && (!s.cpu.after.table || a < s.cpu.after.tablestore)) {
-        s.cpu.after.table = true; // the 286 stores FFh as the sixth byte of SGDT and SIDT
-        s.cpu.after.tablestore = a;
+        shiftflags(p, a, size, static_cast<std::uint64_t>(value));
+    const insn &d = p.cpu.now->form;
+    const bool sgdt = write && d.op == 0x0f && d.second == 0x01 && regfield(d) <= 1;
+    if (p.type == cpu::i286 && sgdt && (!p.cpu.after.sgdt || a < p.cpu.after.sgdtat)) {
+        p.cpu.after.sgdt = true; // the 286 stores FFh as the sixth byte of SGDT and SIDT
+        p.cpu.after.sgdtat = a;
     }
 }
 
@@ -398,89 +474,100 @@ void onmemory(uc_engine *uc, uc_mem_type type, std::uint64_t address, int size, 
 // the instruction that ran.
 void onint(uc_engine *, std::uint32_t number, void *user)
 {
-    auto &s = *static_cast<session *>(user);
-    const insn &d = s.cpu.now->in;
-    const bool software = (d.op == 0xcd && d.b1 == number) || (d.op == 0xcc && number == 3) ||
+    auto &p = *static_cast<processor *>(user);
+    const insn &d = p.cpu.now->form;
+    const bool software = (d.op == 0xcd && d.second == number) || (d.op == 0xcc && number == 3) ||
                           (d.op == 0xce && number == 4);
     if (!software) {
-        cpuexception(s, number);
+        cpuexception(p, number);
         return;
     }
-    s.os.lastint = static_cast<std::uint8_t>(number);
-    s.os.intcs = s.cpu.cs;
-    s.os.intip = s.cpu.ip;
-    const auto next = static_cast<std::uint16_t>(s.cpu.ip + s.cpu.now->size);
-    enterinterrupt(s, vectorof(s, static_cast<std::uint8_t>(number)), s.cpu.cs, next,
-                   "the INT " + hex(number, 2) + " at " + where(s), true);
+    p.cpu.lastint = static_cast<std::uint8_t>(number);
+    p.cpu.intcs = p.cpu.cs;
+    p.cpu.intip = p.cpu.ip;
+    const auto next = static_cast<std::uint16_t>(p.cpu.ip + p.cpu.now->size);
+    const std::uint32_t vector = vectorof(p, static_cast<std::uint8_t>(number));
+    if (enterinterrupt(p, p.cpu.cs, next, "the INT " + hex(number, 2) + " at " + where(p), true))
+        jump(p, static_cast<std::uint16_t>(vector >> 16), static_cast<std::uint16_t>(vector));
 }
 
 } // namespace
 
-void push16(session &s, std::uint16_t value, const std::string &who, bool own)
+void push16(processor &p, std::uint16_t value, const std::string &who, bool own)
 {
-    uc_engine *uc = s.uc;
+    uc_engine *uc = p.uc;
     const std::uint16_t ss = reg16(uc, UC_X86_REG_SS);
     const auto sp = static_cast<std::uint16_t>(reg16(uc, UC_X86_REG_SP) - 2);
     setreg16(uc, UC_X86_REG_SP, sp);
-    if (own && s.driver && ss == s.driver->call.ss && sp < s.driver->call.sp) // a driver's INT on DOS's stack
-        s.driver->call.depth = std::max<std::uint32_t>(s.driver->call.depth, s.driver->call.sp - sp);
+    p.memory->pushing(storer{true, own, ss, sp});
     bool rom = false, unanswered = false;
-    for (std::uint16_t i = 0; i < 2 && !s.stopped; ++i) {
+    for (std::uint16_t i = 0; i < 2 && !p.stopped; ++i) {
         const auto off = static_cast<std::uint16_t>(sp + i); // SP wraps within its segment
-        std::uint32_t t = (std::uint32_t{ss} << 4) + off;
-        if (s.hardware.type == cpu::i8086)
-            t &= 0xfffff;
+        const std::uint32_t t = addressbus(p, (std::uint32_t{ss} << 4) + off);
         const std::string at = who + " pushed a word at " + farhex(ss, sp);
-        const std::string why = modelled(t) ? breaks(s, t) : "";
-        if (!modelled(t))
-            stop(s, ending::crashed, "crash: " + at + ", where the board models no memory");
-        else if (!why.empty())
-            stop(s, ending::crashed, "broke the driver contract: " + at + ", " + why);
-        else if (s.driver && t >= s.os.imagebase && t < s.os.imageend)
-            stop(s, ending::crashed, "crash: " + at + ", into the code and data loaded from its file");
-        else if (t >= mirrorbase) // goes nowhere
-            (unansweredat(s.hardware, t) ? unanswered : rom) = true;
+        const landing l = p.memory->store(t, storer{true, own, ss, sp});
+        if (l.what == landing::nomemory)
+            stop(p, ending::crashed, "crash: " + at + ", where the board models no memory");
+        else if (l.what == landing::refused)
+            stop(p, ending::crashed, "broke the driver contract: " + at + ", " + l.why);
+        else if (l.what == landing::image)
+            stop(p, ending::crashed, "crash: " + at + ", into the code and data loaded from its file");
+        else if (l.what == landing::rom || l.what == landing::unanswered) // goes nowhere
+            (l.what == landing::unanswered ? unanswered : rom) = true;
         else {
             const auto byte = static_cast<std::uint8_t>(value >> (8 * i));
-            memwrite(s, t, &byte, 1);
+            p.memory->write(t, &byte, 1);
         }
     }
-    if (rom)
-        ++s.result.romwrites;
-    if (unanswered)
-        ++s.result.freewrites;
+    countnowhere(p, rom, unanswered);
 }
 
-void startcpu(session &s)
+std::uint32_t vectorof(processor &p, std::uint8_t n)
+{
+    std::uint32_t v = 0;
+    uc_mem_read(p.uc, std::uint32_t{n} * 4, &v, 4);
+    return v;
+}
+
+bool enterinterrupt(processor &p, std::uint16_t cs, std::uint16_t ip, const std::string &who, bool own)
+{
+    std::uint32_t flags = reg32(p.uc, UC_X86_REG_EFLAGS);
+    push16(p, pushedflags(p, flags), who, own);
+    push16(p, cs, who, own);
+    push16(p, ip, who, own);
+    if (p.stopped)
+        return false;
+    flags &= ~(flagif | flagtf);
+    uc_reg_write(p.uc, UC_X86_REG_EFLAGS, &flags);
+    return true;
+}
+
+void startcpu(processor &p)
 {
     uc_hook code, interrupt, memory;
-    uc_hook_add(s.uc, &code, UC_HOOK_CODE, reinterpret_cast<void *>(oncode), &s, 1, 0);
-    watchtranslation(s);
-    uc_hook_add(s.uc, &interrupt, UC_HOOK_INTR, reinterpret_cast<void *>(onint), &s, 1, 0);
+    uc_hook_add(p.uc, &code, UC_HOOK_CODE, reinterpret_cast<void *>(oncode), &p, 1, 0);
+    watchtranslation(p);
+    uc_hook_add(p.uc, &interrupt, UC_HOOK_INTR, reinterpret_cast<void *>(onint), &p, 1, 0);
     // Reads are seen after they happened: a hook before them breaks far returns in Unicorn.
-    uc_hook_add(s.uc, &memory, UC_HOOK_MEM_READ_AFTER | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onmemory), &s, 1, 0);
+    uc_hook_add(p.uc, &memory, UC_HOOK_MEM_READ_AFTER | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onmemory), &p, 1, 0);
 }
 
-uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t until)
+stopreason runcpu(processor &p, std::uint16_t seg, std::uint16_t off, std::uint64_t until)
 {
-    uc_err err = UC_ERR_OK;
-    for (;;) {
-        beforerun(s);
-        s.cpu.csknown = false;
-        setreg16(s.uc, UC_X86_REG_CS, seg);
-        s.cpu.restart = false;
-        err = uc_emu_start(s.uc, (std::uint32_t{seg} << 4) + off, until != 0 ? until : 0x100000000ULL, 0, 0);
-        if (s.stopped || !s.cpu.restart)
-            break;
-        restarting(s); // the run goes on elsewhere, translated anew from there
-        seg = s.cpu.restartseg;
-        off = s.cpu.restartoff;
-    }
-    putright(s);
-    endrun(s);
-    if (err == UC_ERR_INSN_INVALID) // an opcode the emulator raised #UD for, at the last instruction hooked
-        cannotrun(s, "#UD: no such instruction");
-    return err;
+    beforerun(p);
+    p.cpu.csknown = false;
+    setreg16(p.uc, UC_X86_REG_CS, seg);
+    p.cpu.stop = {};
+    p.cpu.stop.err = uc_emu_start(p.uc, (std::uint32_t{seg} << 4) + off, until != 0 ? until : 0x100000000ULL, 0, 0);
+    return p.cpu.stop;
+}
+
+void endcpu(processor &p, const stopreason &last)
+{
+    putright(p);
+    endrun(p);
+    if (last.err == UC_ERR_INSN_INVALID) // an opcode the emulator raised #UD for, at the last instruction hooked
+        cannotrun(p, "#UD: no such instruction");
 }
 
 } // namespace board

@@ -9,14 +9,14 @@ namespace {
 
 std::uint8_t modrm(const insn &d)
 {
-    return d.op == 0x0f ? d.b2 : d.b1;
+    return d.op == 0x0f ? d.third : d.second;
 }
 
 bool hasmodrm(const insn &d)
 {
     const std::uint8_t op = d.op;
     if (op == 0x0f) {
-        const std::uint8_t o = d.b1;
+        const std::uint8_t o = d.second;
         return o <= 0x03 || (o >= 0x20 && o <= 0x26) || (o >= 0x90 && o <= 0x9f) ||
                (o >= 0xa3 && o <= 0xa5) || (o >= 0xab && o <= 0xad) || o == 0xaf || (o >= 0xb2 && o <= 0xb7) ||
                o >= 0xba;
@@ -32,7 +32,7 @@ bool stackop(const insn &d)
 {
     const std::uint8_t op = d.op;
     if (op == 0x0f)
-        return d.b1 == 0xa0 || d.b1 == 0xa1 || d.b1 == 0xa8 || d.b1 == 0xa9;
+        return d.second == 0xa0 || d.second == 0xa1 || d.second == 0xa8 || d.second == 0xa9;
     if (op == 0xff)
         return regfield(d) == 2 || regfield(d) == 3 || regfield(d) == 6;
     return op == 0x06 || op == 0x07 || op == 0x0e || op == 0x16 || op == 0x17 || op == 0x1e || op == 0x1f ||
@@ -43,9 +43,9 @@ bool stackop(const insn &d)
 // The 0Fh opcodes of the 386. Everything else there came with the 486 or later.
 bool on386(const insn &d)
 {
-    const std::uint8_t o = d.b1;
+    const std::uint8_t o = d.second;
     if (o == 0x01) // SGDT, SIDT, LGDT, LIDT, SMSW, LMSW; not INVLPG, nor the register forms of the first four
-        return regfield(d) != 7 && regfield(d) != 5 && ((d.b2 >> 6) != 3 || regfield(d) == 4 || regfield(d) == 6);
+        return regfield(d) != 7 && regfield(d) != 5 && ((d.third >> 6) != 3 || regfield(d) == 4 || regfield(d) == 6);
     return o == 0x00 || o == 0x02 || o == 0x03 || o == 0x06 || (o >= 0x20 && o <= 0x24) || o == 0x26 ||
            (o >= 0x80 && o <= 0x9f) || o == 0xa0 || o == 0xa1 || (o >= 0xa3 && o <= 0xa5) || o == 0xa8 ||
            o == 0xa9 || (o >= 0xab && o <= 0xad) || o == 0xaf || (o >= 0xb2 && o <= 0xb7) || (o >= 0xba && o <= 0xbf);
@@ -95,8 +95,8 @@ insn decode(const std::uint8_t *code, std::uint32_t size)
     }
     const auto byte = [&](std::uint32_t i) { return i < size ? code[i] : std::uint8_t{0}; };
     d.op = byte(d.at);
-    d.b1 = byte(d.at + 1);
-    d.b2 = byte(d.at + 2);
+    d.second = byte(d.at + 1);
+    d.third = byte(d.at + 2);
     return d;
 }
 
@@ -119,7 +119,7 @@ std::uint32_t immediates(const insn &d)
     const std::uint32_t v = d.data32 ? 4 : 2; // a word or a doubleword
     const std::uint8_t op = d.op;
     if (op == 0x0f) {
-        const std::uint8_t o = d.b1;
+        const std::uint8_t o = d.second;
         if (o >= 0x80 && o <= 0x8f)
             return v;
         return o == 0xa4 || o == 0xac || o == 0xba ? 1 : 0;
@@ -231,7 +231,7 @@ bool lockable(const insn &d)
     const std::uint8_t op = d.op;
     const int reg = regfield(d);
     if (op == 0x0f)
-        return d.b1 == 0xab || d.b1 == 0xb3 || d.b1 == 0xbb || (d.b1 == 0xba && reg >= 5);
+        return d.second == 0xab || d.second == 0xb3 || d.second == 0xbb || (d.second == 0xba && reg >= 5);
     if (op < 0x40)
         return (op & 7) < 2 && (op >> 3) != 7; // the r/m forms of the eight; not CMP
     return ((op >= 0x80 && op <= 0x83) && reg != 7) || op == 0x86 || op == 0x87 ||
@@ -252,14 +252,14 @@ std::string lacking(cpu type, const insn &d)
     const std::uint8_t op = d.op;
     if (op >= 0xd8 && op <= 0xdf)
         return "an x87 instruction, and there is no FPU";
-    if (farregister(op, d.b1))
+    if (farregister(op, d.second))
         return "#UD: a far CALL or JMP with a register operand";
     if (type == cpu::i386) {
         if (op != 0x0f || on386(d))
             return "";
-        const char *name = later(d.b1);
+        const char *name = later(d.second);
         char opcode[16];
-        std::snprintf(opcode, sizeof opcode, "0F %02Xh", d.b1);
+        std::snprintf(opcode, sizeof opcode, "0F %02Xh", d.second);
         return std::string(name ? name : opcode) + ", an instruction of the 486 or later";
     }
     if (d.prefix386)
@@ -267,8 +267,8 @@ std::string lacking(cpu type, const insn &d)
     if ((op == 0x8c || op == 0x8e) && (regfield(d) == 4 || regfield(d) == 5))
         return "FS or GS, the 386's";
     if (op == 0x0f) {
-        const bool system286 = d.b1 == 0x00 || (d.b1 == 0x01 && regfield(d) != 5 && regfield(d) != 7) ||
-                               d.b1 == 0x02 || d.b1 == 0x03 || d.b1 == 0x06;
+        const bool system286 = d.second == 0x00 || (d.second == 0x01 && regfield(d) != 5 && regfield(d) != 7) ||
+                               d.second == 0x02 || d.second == 0x03 || d.second == 0x06;
         return type == cpu::i286 && system286 ? "" : "a 0Fh opcode";
     }
     if (type == cpu::i8086 && ((op >= 0x60 && op <= 0x6f) || op == 0xc0 || op == 0xc1 || op == 0xc8 || op == 0xc9))

@@ -22,8 +22,8 @@ struct insn {
     int lock = -1;          // where a LOCK prefix stands, from the first prefix
     std::uint8_t rep = 0;   // the last of F2h and F3h, or 0
     std::uint8_t op = 0;    // the opcode
-    std::uint8_t b1 = 0;    // the byte after it: ModRM, or 0Fh's second byte
-    std::uint8_t b2 = 0;    // and the one after that
+    std::uint8_t second = 0; // the byte after it: ModRM, or 0Fh's second byte
+    std::uint8_t third = 0;  // and the one after that
 };
 
 insn decode(const std::uint8_t *code, std::uint32_t size);

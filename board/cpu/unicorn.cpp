@@ -3,8 +3,9 @@
 
 #include <algorithm>
 
+#include "cpu/cpu.h"
 #include "cpu/decode.h"
-#include "emulator.h"
+#include "format.h"
 
 namespace board {
 
@@ -51,44 +52,44 @@ registerfile snapshot(uc_engine *uc)
 // included, and count twice a store the emulator runs again (the rows storesItsOwnBytesBack
 // and writeAfterStoresIntoItsCode show it without this). So the run restarts before the next
 // instruction, with the TLB emptied.
-void untranslate(session &s, const std::vector<std::uint32_t> &written)
+void untranslate(processor &p, const std::vector<std::uint32_t> &written)
 {
     for (const std::uint32_t b : written)
-        s.unicorn.translated[b] = false;
-    s.unicorn.lastblock = ~0ULL;
-    s.unicorn.tlbstale = true;
-    ++s.unicorn.generation; // what the CPU model decoded of them is gone too
+        p.unicorn.translated[b] = false;
+    p.unicorn.lastblock = ~0ULL;
+    p.unicorn.tlbstale = true;
+    ++p.unicorn.generation; // what the CPU model decoded of them is gone too
 }
 
 // Empties the emulator's TLB, outside its run: Unicorn has no call for it (its uc_ctl_flush_tlb
 // empties the cache of translated code), but the CPU empties it when CR0's WP bit changes,
 // which nothing in real mode reads. CR0 is left as it was.
-void refilltlb(session &s)
+void refilltlb(processor &p)
 {
     std::uint32_t cr0 = 0;
-    uc_reg_read(s.uc, UC_X86_REG_CR0, &cr0);
+    uc_reg_read(p.uc, UC_X86_REG_CR0, &cr0);
     const std::uint32_t flipped = cr0 ^ 0x10000; // WP
-    uc_reg_write(s.uc, UC_X86_REG_CR0, &flipped);
-    uc_reg_write(s.uc, UC_X86_REG_CR0, &cr0);
-    s.unicorn.tlbstale = false;
+    uc_reg_write(p.uc, UC_X86_REG_CR0, &flipped);
+    uc_reg_write(p.uc, UC_X86_REG_CR0, &cr0);
+    p.unicorn.tlbstale = false;
 }
 
 void onblock(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
 {
-    auto &s = *static_cast<session *>(user);
-    if (address == s.unicorn.lastblock) // a loop: marked already
+    auto &p = *static_cast<processor *>(user);
+    if (address == p.unicorn.lastblock) // a loop: marked already
         return;
-    s.unicorn.lastblock = address;
-    const std::uint64_t end = std::min<std::uint64_t>(address + size, s.unicorn.translated.size());
+    p.unicorn.lastblock = address;
+    const std::uint64_t end = std::min<std::uint64_t>(address + size, p.unicorn.translated.size());
     if (address < end)
-        std::fill(s.unicorn.translated.begin() + static_cast<std::ptrdiff_t>(address),
-                  s.unicorn.translated.begin() + static_cast<std::ptrdiff_t>(end), true);
+        std::fill(p.unicorn.translated.begin() + static_cast<std::ptrdiff_t>(address),
+                  p.unicorn.translated.begin() + static_cast<std::ptrdiff_t>(end), true);
 }
 
 // A block the emulator translated, from another one: what it costs of its cache.
 void ontranslated(uc_engine *, uc_tb *block, uc_tb *, void *user)
 {
-    static_cast<session *>(user)->unicorn.translations += block->icount;
+    static_cast<processor *>(user)->unicorn.translations += block->icount;
 }
 
 // ENTER with a nesting level of 2 or more copies the frame pointers below BP into the new frame,
@@ -96,10 +97,10 @@ void ontranslated(uc_engine *, uc_tb *block, uc_tb *, void *user)
 // memory hook it stores the instruction's own IP in place of each word it loaded (the row
 // enterCopiesTheFrame, and board.arithmetic, show it). What each copy must store, read as the
 // CPU reads it, from memory or from what the instruction wrote before, goes there after it.
-void copyframe(session &s, const insn &d)
+void copyframe(processor &p, const insn &d)
 {
-    uc_engine *uc = s.uc;
-    const int level = s.cpu.now->code[d.at + 3] & 31;
+    uc_engine *uc = p.uc;
+    const int level = p.cpu.now->code[d.at + 3] & 31;
     const std::uint32_t n = d.data32 ? 4 : 2;
     const std::uint32_t base = std::uint32_t{reg16(uc, UC_X86_REG_SS)} << 4;
     const std::uint32_t bp = reg32(uc, UC_X86_REG_EBP);
@@ -126,7 +127,7 @@ void copyframe(session &s, const insn &d)
     for (int i = 1; i < level; ++i) {
         const std::size_t from = stored.size();
         put(at(frame - n * i), get(at(bp - n * i)));
-        s.unicorn.framecopies.insert(s.unicorn.framecopies.end(), stored.begin() + static_cast<std::ptrdiff_t>(from),
+        p.unicorn.framecopies.insert(p.unicorn.framecopies.end(), stored.begin() + static_cast<std::ptrdiff_t>(from),
                                stored.end());
     }
 }
@@ -134,75 +135,73 @@ void copyframe(session &s, const insn &d)
 // REP (F3h) before BSF or BSR: the 386 ignores the prefix, where Unicorn runs TZCNT or LZCNT
 // (`mov bx,8` and `rep bsr ax,bx` give 12; the rows repBsr and repBsfOfZero). The destination
 // as it was, for a zero source; mendunicorn makes the 386's result of theirs.
-void bitscan(session &s, const insn &d)
+void bitscan(processor &p, const insn &d)
 {
-    unicornstate &u = s.unicorn;
-    u.bitscan = d.b1;
+    unicornstate &u = p.unicorn;
+    u.bitscan = d.second;
     u.bitscanbits = d.data32 ? 32 : 16;
     u.bitscanreg = d.data32 ? doubleregs[regfield(d)] : wordregs[regfield(d)];
-    u.bitscanwas = reg32(s.uc, u.bitscanreg);
+    u.bitscanwas = reg32(p.uc, u.bitscanreg);
 }
 
 // RETF whose selector lies past FFFFh: SP wraps within the stack segment, so the CPU takes it
 // from the segment's start, where Unicorn reads on past the segment's end (the rows
 // retfAcrossSpWrap and retfImmAcrossSpWrap). The board runs that RETF itself; true when it
 // did, or stopped the run.
-bool wrappingretf(session &s, const insn &d)
+bool wrappingretf(processor &p, const insn &d)
 {
     if (d.op != 0xca && d.op != 0xcb)
         return false;
     const std::uint32_t n = d.data32 ? 4 : 2; // the offset's bytes, and the selector's
-    uc_engine *uc = s.uc;
+    uc_engine *uc = p.uc;
     const std::uint16_t sp = reg16(uc, UC_X86_REG_SP);
     if (sp + n != segsize)
         return false;
-    const std::uint32_t base = std::uint32_t{reg16(uc, UC_X86_REG_SS)} << 4;
+    const std::uint16_t ss = reg16(uc, UC_X86_REG_SS);
     std::uint32_t words[2] = {0, 0}; // the offset at SP, the selector at 0
     for (std::uint32_t i = 0; i < 2 * n; ++i) {
-        std::uint32_t at = base + (i < n ? sp + i : i - n);
-        if (s.hardware.type == cpu::i8086)
-            at &= 0xfffff;
         std::uint8_t b = 0;
-        if (!modelled(at) || uc_mem_read(uc, at, &b, 1) != UC_ERR_OK) {
-            stop(s, ending::crashed, "crash: the RETF at " + where(s) + " reads at " + hex(at, 5) +
+        std::uint32_t at = 0;
+        if (!stackbyte(p, ss, static_cast<std::uint16_t>(i < n ? sp + i : i - n), b, at)) {
+            stop(p, ending::crashed, "crash: the RETF at " + where(p) + " reads at " + hex(at, 5) +
                                          ": the board models no memory there");
             return true;
         }
         words[i / n] |= std::uint32_t{b} << (8 * (i % n));
     }
     if (words[0] > 0xffff) {
-        stop(s, ending::crashed, "crash: #GP: the RETF at " + where(s) + " returns past the end of a segment");
+        stop(p, ending::crashed, "crash: #GP: the RETF at " + where(p) + " returns past the end of a segment");
         return true;
     }
-    const auto release = static_cast<std::uint16_t>(d.op == 0xca ? d.b1 | d.b2 << 8 : 0);
+    const auto release = static_cast<std::uint16_t>(d.op == 0xca ? d.second | d.third << 8 : 0);
     setreg16(uc, UC_X86_REG_SP, static_cast<std::uint16_t>(sp + 2 * n + release));
-    jump(s, static_cast<std::uint16_t>(words[1]), static_cast<std::uint16_t>(words[0]));
+    jump(p, static_cast<std::uint16_t>(words[1]), static_cast<std::uint16_t>(words[0]));
     return true;
 }
 
 // Puts a LOCK's stand-in into the code, or the LOCK back, where the emulator translates it anew.
-void patchlock(session &s)
+void patchlock(processor &p)
 {
-    unlocking &u = s.unicorn.unlock;
+    unlocking &u = p.unicorn.unlock;
     if (u.state != unlocking::wanted && u.state != unlocking::done)
         return;
     const std::uint8_t byte = u.state == unlocking::wanted ? u.with : 0xf0;
-    memwrite(s, u.at, &byte, 1);
+    p.memory->write(u.at, &byte, 1);
     u.state = u.state == unlocking::wanted ? unlocking::patched : unlocking::none;
 }
 
 } // namespace
 
-std::uint32_t codegeneration(const session &s)
+std::uint32_t codegeneration(const processor &p)
 {
-    return s.unicorn.generation;
+    return p.unicorn.generation;
 }
 
-void watchtranslation(session &s)
+void watchtranslation(processor &p)
 {
     uc_hook block, translation;
-    uc_hook_add(s.uc, &block, UC_HOOK_BLOCK, reinterpret_cast<void *>(onblock), &s, 1, 0);
-    uc_hook_add(s.uc, &translation, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void *>(ontranslated), &s, 1, 0);
+    uc_hook_add(p.uc, &block, UC_HOOK_BLOCK, reinterpret_cast<void *>(onblock), &p, 1, 0);
+    uc_hook_add(p.uc, &translation, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void *>(ontranslated), &p, 1, 0);
 }
 
 // A store into the block being run is run again by the emulator, which dropped the blocks
@@ -211,23 +210,23 @@ void watchtranslation(session &s)
 // one writes into translated code and runs itself next with the same registers: a REP string
 // instruction moves CX.) What the first pass left the CPU model to put right stands: the second
 // pass may not reach the write hook (its page may have lost its last translated block, see
-// forget), and where it does, it asks for the same again.
-bool isrerun(session &s, std::uint16_t cs, std::uint32_t off)
+// untranslate), and where it does, it asks for the same again.
+bool isrerun(processor &p, std::uint16_t cs, std::uint32_t off)
 {
-    unicornstate &u = s.unicorn;
-    if (u.written.empty() || cs != s.cpu.cs || off != s.cpu.ip || u.registers != snapshot(s.uc))
+    unicornstate &u = p.unicorn;
+    if (u.rewritten.empty() || cs != p.cpu.cs || off != p.cpu.ip || u.registers != snapshot(p.uc))
         return false;
-    untranslate(s, u.written);
-    u.written.clear();
+    untranslate(p, u.rewritten);
+    u.rewritten.clear();
     return true;
 }
 
-void mendunicorn(session &s)
+void mendunicorn(processor &p)
 {
-    unicornstate &u = s.unicorn;
-    if (u.framecopies.empty() && u.bitscan == 0 && u.written.empty() && !u.popfd && !u.ebp)
+    unicornstate &u = p.unicorn;
+    if (u.framecopies.empty() && u.bitscan == 0 && u.rewritten.empty() && !u.popfd && !u.ebp)
         return;
-    uc_engine *uc = s.uc;
+    uc_engine *uc = p.uc;
     if (u.ebp) {
         uc_reg_write(uc, UC_X86_REG_EBP, &*u.ebp);
         u.ebp.reset();
@@ -238,7 +237,7 @@ void mendunicorn(session &s)
         u.popfd = false;
     }
     for (const auto &[address, value] : u.framecopies)
-        memwrite(s, address, &value, 1);
+        p.memory->write(address, &value, 1);
     u.framecopies.clear();
     if (u.bitscan != 0) {
         // TZCNT and LZCNT set CF for a zero source, where BSF and BSR set ZF and leave the
@@ -254,14 +253,14 @@ void mendunicorn(session &s)
         setflags(u, flagzf, zero ? flagzf : 0);
         u.bitscan = 0;
     }
-    if (!u.written.empty())
-        untranslate(s, u.written);
-    u.written.clear();
+    if (!u.rewritten.empty())
+        untranslate(p, u.rewritten);
+    u.rewritten.clear();
 }
 
-bool mustrestart(session &s, std::uint16_t cs, std::uint32_t off)
+bool mustrestart(processor &p, std::uint16_t cs, std::uint32_t off)
 {
-    unicornstate &u = s.unicorn;
+    unicornstate &u = p.unicorn;
     if (u.unlock.state == unlocking::patched && (cs != u.unlock.cs || off != u.unlock.ip))
         u.unlock.state = unlocking::done;
     return u.tlbstale || u.flagmask != 0 || u.unlock.state == unlocking::done || u.translations >= flushevery;
@@ -271,73 +270,69 @@ namespace {
 
 // What the board runs itself, or sets up, before Unicorn runs an instruction: each fix the
 // instructions it is for, told from their bytes alone (and so asked once for each decode), and
-// what it does, true when it ran the instruction itself or ended the run. One table, so that a
+// what it does: whether it ran the instruction itself or ended the run. One table, so that a
 // fix cannot be added to one list and missed in the other.
 struct fix {
     bool (*appliesto)(const insn &d);
-    bool (*run)(session &s, const insn &d, std::uint64_t address, bool program);
+    fixed (*run)(processor &p, const insn &d, std::uint64_t address);
 };
 
 // LOCK before an instruction that cannot be locked: #UD on the 386; the 8086 and the 286
 // ignore it, where Unicorn stops with UC_ERR_INSN_INVALID (the row lockCmp). The board runs
 // it again, not yet counted, with the LOCK's byte patched, and puts it back after.
-bool unlock(session &s, const insn &d, std::uint64_t address, bool program)
+fixed unlock(processor &p, const insn &d, std::uint64_t address)
 {
     if (lockable(d))
-        return false;
-    if (s.hardware.type == cpu::i386) {
-        cannotrun(s, "#UD: LOCK before an instruction that cannot be locked");
-        return true;
+        return fixed::no;
+    if (p.type == cpu::i386) {
+        cannotrun(p, "#UD: LOCK before an instruction that cannot be locked");
+        return fixed::done;
     }
-    if (program) {
-        --s.result.instructions;
-        --s.cpu.sincetick;
-    }
-    s.unicorn.unlock = {unlocking::wanted, static_cast<std::uint32_t>(address) + static_cast<std::uint32_t>(d.lock),
-                        sameprefix(d, s.cpu.now->code, s.cpu.now->size), s.cpu.cs, s.cpu.ip};
-    jump(s, s.cpu.cs, s.cpu.ip);
-    return true;
+    p.unicorn.unlock = {unlocking::wanted, static_cast<std::uint32_t>(address) + static_cast<std::uint32_t>(d.lock),
+                        sameprefix(d, p.cpu.now->code, p.cpu.now->size), p.cpu.cs, p.cpu.ip};
+    jump(p, p.cpu.cs, p.cpu.ip);
+    return fixed::uncounted;
 }
 
 // IDIV of EDX:EAX = -2^63 overflows whatever the divisor: the CPU raises #DE, where Unicorn
 // divides on the host, which dies of SIGFPE (the row idiv32OverflowBy1).
-bool idivoverflow(session &s, const insn &d, std::uint64_t, bool)
+fixed idivoverflow(processor &p, const insn &d, std::uint64_t)
 {
-    if (!d.data32 || regfield(d) != 7 || reg32(s.uc, UC_X86_REG_EDX) != 0x80000000 || reg32(s.uc, UC_X86_REG_EAX) != 0)
-        return false;
-    cpuexception(s, 0);
-    return true;
+    if (!d.data32 || regfield(d) != 7 || reg32(p.uc, UC_X86_REG_EDX) != 0x80000000 || reg32(p.uc, UC_X86_REG_EAX) != 0)
+        return fixed::no;
+    cpuexception(p, 0);
+    return fixed::done;
 }
 
-bool retf(session &s, const insn &d, std::uint64_t, bool)
+fixed retf(processor &p, const insn &d, std::uint64_t)
 {
-    return wrappingretf(s, d);
+    return wrappingretf(p, d) ? fixed::done : fixed::no;
 }
 
 // ENTER: the frame copies at a nesting level of 2 or more; with a 32-bit operand on real mode's
 // 16-bit stack, EBP is ESP once EBP is pushed, its high half and all (the 386 manual's ENTER;
 // board.native finds it), where Unicorn writes BP alone.
-bool enter(session &s, const insn &d, std::uint64_t, bool)
+fixed enter(processor &p, const insn &d, std::uint64_t)
 {
-    if ((s.cpu.now->code[d.at + 3] & 31) >= 2)
-        copyframe(s, d);
+    if ((p.cpu.now->code[d.at + 3] & 31) >= 2)
+        copyframe(p, d);
     if (d.data32)
-        s.unicorn.ebp = (reg32(s.uc, UC_X86_REG_ESP) & 0xffff0000u) | static_cast<std::uint16_t>(reg16(s.uc, UC_X86_REG_SP) - 4);
-    return false;
+        p.unicorn.ebp = (reg32(p.uc, UC_X86_REG_ESP) & 0xffff0000u) | static_cast<std::uint16_t>(reg16(p.uc, UC_X86_REG_SP) - 4);
+    return fixed::no;
 }
 
 // POPFD and IRETD load EFLAGS bits 18-21 in Unicorn; the 386 has none of them, and a program
 // that toggles AC to look for a 486 must find them 0 (the row popfdKeepsAcClear).
-bool popfd(session &s, const insn &, std::uint64_t, bool)
+fixed popfd(processor &p, const insn &, std::uint64_t)
 {
-    s.unicorn.popfd = s.hardware.type == cpu::i386;
-    return false;
+    p.unicorn.popfd = p.type == cpu::i386;
+    return fixed::no;
 }
 
-bool repbitscan(session &s, const insn &d, std::uint64_t, bool)
+fixed repbitscan(processor &p, const insn &d, std::uint64_t)
 {
-    bitscan(s, d);
-    return false;
+    bitscan(p, d);
+    return fixed::no;
 }
 
 const fix fixes[] = {
@@ -346,7 +341,7 @@ const fix fixes[] = {
     {[](const insn &d) { return d.op == 0xca || d.op == 0xcb; }, retf},
     {[](const insn &d) { return d.op == 0xc8; }, enter},
     {[](const insn &d) { return d.data32 && (d.op == 0x9d || d.op == 0xcf); }, popfd},
-    {[](const insn &d) { return d.op == 0x0f && d.rep == 0xf3 && (d.b1 == 0xbc || d.b1 == 0xbd); }, repbitscan},
+    {[](const insn &d) { return d.op == 0x0f && d.rep == 0xf3 && (d.second == 0xbc || d.second == 0xbd); }, repbitscan},
 };
 
 } // namespace
@@ -359,19 +354,20 @@ bool mayrunitself(const insn &d)
     return false;
 }
 
-bool takeover(session &s, const insn &d, std::uint64_t address, bool program)
+fixed takeover(processor &p, const insn &d, std::uint64_t address)
 {
     for (const fix &f : fixes)
-        if (f.appliesto(d) && f.run(s, d, address, program))
-            return true;
-    return false;
+        if (f.appliesto(d))
+            if (const fixed done = f.run(p, d, address); done != fixed::no)
+                return done;
+    return fixed::no;
 }
 
 namespace {
 
-void drop(session &s, std::uint32_t from, std::uint32_t to)
+void drop(processor &p, std::uint32_t from, std::uint32_t to)
 {
-    unicornstate &u = s.unicorn;
+    unicornstate &u = p.unicorn;
     const std::uint32_t end = std::min<std::uint32_t>(to, static_cast<std::uint32_t>(u.translated.size()));
     std::vector<std::uint32_t> hit;
     for (std::uint32_t b = from; b < end; ++b)
@@ -379,28 +375,28 @@ void drop(session &s, std::uint32_t from, std::uint32_t to)
             hit.push_back(b);
     if (hit.empty())
         return;
-    untranslate(s, hit);
-    u.overwritten.emplace_back(from, to);
+    untranslate(p, hit);
+    u.todrop.emplace_back(from, to);
 }
 
 } // namespace
 
 // SHL, SHR, SAR by CL, SHLD and SHRD into memory: under a write hook Unicorn computes CF and
 // OF from a value its call of the hook has lost, though the result it stores is right (the
-// rows shlMemoryByCl and shrdMemory; board.native finds them). From the operand before the
+// rows shlMemoryByCl and shldMemoryByCl; board.native finds them). From the operand before the
 // store, the result and the count, they are made as Unicorn makes them for the register forms
 // (QEMU's gen_shift_rm_T1 and gen_shiftd_rm_T1: the value shifted one bit less, and the result)
 // and set before the next instruction.
-void shiftstore(session &s, std::uint32_t address, int size, std::uint64_t value)
+void shiftflags(processor &p, std::uint32_t address, int size, std::uint64_t value)
 {
-    const decoded &e = *s.cpu.now;
-    const insn &d = e.in;
+    const decoded &e = *p.cpu.now;
+    const insn &d = e.form;
     const bool shift = (d.op == 0xc0 || d.op == 0xc1 || (d.op >= 0xd0 && d.op <= 0xd3)) && regfield(d) >= 4;
-    const bool twice = d.op == 0x0f && (d.b1 == 0xa4 || d.b1 == 0xa5 || d.b1 == 0xac || d.b1 == 0xad);
-    if ((!shift && !twice) || ((d.op == 0x0f ? d.b2 : d.b1) >> 6) == 3 || size > 4)
+    const bool twice = d.op == 0x0f && (d.second == 0xa4 || d.second == 0xa5 || d.second == 0xac || d.second == 0xad);
+    if ((!shift && !twice) || ((d.op == 0x0f ? d.third : d.second) >> 6) == 3 || size > 4)
         return;
-    uc_engine *uc = s.uc;
-    const bool bycl = d.op == 0xd2 || d.op == 0xd3 || (twice && (d.b1 & 1));
+    uc_engine *uc = p.uc;
+    const bool bycl = d.op == 0xd2 || d.op == 0xd3 || (twice && (d.second & 1));
     const bool byone = d.op == 0xd0 || d.op == 0xd1;
     const std::uint32_t count = (byone ? 1 : bycl ? reg16(uc, UC_X86_REG_CX) : e.code[e.size - 1]) & 31;
     if (count == 0)
@@ -421,7 +417,7 @@ void shiftstore(session &s, std::uint32_t address, int size, std::uint64_t value
         const std::uint64_t sign = std::uint64_t{1} << (w - 1);
         before = static_cast<std::uint64_t>(static_cast<std::int64_t>((old ^ sign) - sign) >> (count - 1));
     } else {
-        right = d.b1 >= 0xac;
+        right = d.second >= 0xac;
         const std::uint64_t source = reg32(uc, d.data32 ? doubleregs[regfield(d)] : wordregs[regfield(d)]) & mask;
         // 16 bits as the operand, the source and the operand again; 32 as the two
         const std::uint64_t both = w == 16 ? old | source << 16 | old << 32 : right ? old | source << 32 : source | old << 32;
@@ -429,34 +425,34 @@ void shiftstore(session &s, std::uint32_t address, int size, std::uint64_t value
     }
     const std::uint32_t carry = right ? before & 1 : (before >> (w - 1)) & 1;
     const std::uint32_t overflow = ((before ^ result) >> (w - 1)) & 1;
-    setflags(s.unicorn, 0x801, (overflow ? 0x800 : 0) | carry);
+    setflags(p.unicorn, 0x801, (overflow ? 0x800 : 0) | carry);
 }
 
 namespace {
 
 // An 8086's RAM below 64 KiB shows past 1 MiB too: the same bytes seen at the other address,
 // whose translations Unicorn does not drop for a write through this one.
-void dropother(session &s, std::uint32_t from, std::uint32_t to)
+void dropother(processor &p, std::uint32_t from, std::uint32_t to)
 {
-    if (s.hardware.type != cpu::i8086)
+    if (p.type != cpu::i8086)
         return;
     if (from < wrapsize)
-        drop(s, from + megabyte, std::min(to, wrapsize) + megabyte);
+        drop(p, from + megabyte, std::min(to, wrapsize) + megabyte);
     if (to > megabyte)
-        drop(s, std::max(from, megabyte) - megabyte, to - megabyte);
+        drop(p, std::max(from, megabyte) - megabyte, to - megabyte);
 }
 
 } // namespace
 
-void stored(session &s, std::uint32_t t)
+void instructionwrites(processor &p, std::uint32_t t)
 {
-    unicornstate &u = s.unicorn;
-    dropother(s, t, t + 1);
+    unicornstate &u = p.unicorn;
+    dropother(p, t, t + 1);
     if (!u.translated[t])
         return;
-    if (u.written.empty())
-        u.registers = snapshot(s.uc);
-    u.written.push_back(t);
+    if (u.rewritten.empty())
+        u.registers = snapshot(p.uc);
+    u.rewritten.push_back(t);
 }
 
 // Unicorn's uc_mem_write keeps the blocks translated from the bytes it changes, and the CPU
@@ -464,34 +460,34 @@ void stored(session &s, std::uint32_t t)
 // fix-up over the next instruction, the mirror switched off under code in E000h (the rows of
 // boardprograms, tests/programs/writes.asm). Their blocks are dropped outside the engine,
 // before the next instruction.
-void boardwrote(session &s, std::uint32_t from, std::uint32_t to)
+void droptranslations(processor &p, std::uint32_t from, std::uint32_t to)
 {
-    drop(s, from, to);
-    dropother(s, from, to);
+    drop(p, from, to);
+    dropother(p, from, to);
 }
 
-void beforerun(session &s)
+void beforerun(processor &p)
 {
-    unicornstate &u = s.unicorn;
-    patchlock(s);
-    for (const auto &[from, to] : u.overwritten)
-        uc_ctl_remove_cache(s.uc, from, to);
-    u.overwritten.clear();
+    unicornstate &u = p.unicorn;
+    patchlock(p);
+    for (const auto &[from, to] : u.todrop)
+        uc_ctl_remove_cache(p.uc, from, to);
+    u.todrop.clear();
     if (u.tlbstale)
-        refilltlb(s);
+        refilltlb(p);
     if (u.flagmask != 0) {
-        const std::uint32_t flags = (reg32(s.uc, UC_X86_REG_EFLAGS) & ~u.flagmask) | u.flagvalue;
-        uc_reg_write(s.uc, UC_X86_REG_EFLAGS, &flags);
+        const std::uint32_t flags = (reg32(p.uc, UC_X86_REG_EFLAGS) & ~u.flagmask) | u.flagvalue;
+        uc_reg_write(p.uc, UC_X86_REG_EFLAGS, &flags);
         u.flagmask = u.flagvalue = 0;
     }
 }
 
-void restarting(session &s)
+void restarting(processor &p)
 {
-    unicornstate &u = s.unicorn;
+    unicornstate &u = p.unicorn;
     u.translations += restartblock;
     if (u.translations >= flushevery) {
-        uc_ctl_flush_tlb(s.uc); // Unicorn's name for emptying the cache of translated code
+        uc_ctl_flush_tlb(p.uc); // Unicorn's name for emptying the cache of translated code
         u.translated.assign(u.translated.size(), false);
         ++u.generation;
         u.lastblock = ~0ULL;
@@ -499,11 +495,11 @@ void restarting(session &s)
     }
 }
 
-void endrun(session &s)
+void endrun(processor &p)
 {
-    if (s.unicorn.unlock.state == unlocking::patched)
-        s.unicorn.unlock.state = unlocking::done;
-    patchlock(s);
+    if (p.unicorn.unlock.state == unlocking::patched)
+        p.unicorn.unlock.state = unlocking::done;
+    patchlock(p);
 }
 
 bool undecodable(std::uint32_t size)
@@ -518,7 +514,7 @@ bool endsblock(const insn &d)
 {
     const std::uint8_t op = d.op;
     if (op == 0x0f)
-        return d.b1 >= 0x80 && d.b1 <= 0x8f;
+        return d.second >= 0x80 && d.second <= 0x8f;
     if (op == 0xff)
         return regfield(d) >= 2 && regfield(d) <= 5;
     return (op >= 0x70 && op <= 0x7f) || (op >= 0xe0 && op <= 0xe3) || (op >= 0xe8 && op <= 0xeb) ||
@@ -535,10 +531,10 @@ bool lockaborts(const insn &d)
     if (d.lock < 0)
         return false;
     const std::uint8_t op = d.op;
-    const bool memory = (d.op == 0x0f ? d.b2 : d.b1) >> 6 != 3;
+    const bool memory = (d.op == 0x0f ? d.third : d.second) >> 6 != 3;
     if (op == 0x0f)
-        return !memory && (d.b1 == 0xa3 || d.b1 == 0xab || d.b1 == 0xb3 || d.b1 == 0xbb ||
-                           (d.b1 == 0xba && regfield(d) >= 4));
+        return !memory && (d.second == 0xa3 || d.second == 0xab || d.second == 0xb3 || d.second == 0xbb ||
+                           (d.second == 0xba && regfield(d) >= 4));
     return op == 0xa6 || op == 0xa7 || (memory && (op == 0x38 || op == 0x39)) ||
            (memory && op >= 0x80 && op <= 0x83 && regfield(d) == 7);
 }

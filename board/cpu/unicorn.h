@@ -17,7 +17,7 @@
 
 namespace board {
 
-struct session;
+struct processor;
 struct insn;
 
 // The registers an instruction may change, but CS, EIP and FLAGS: EAX to EDI, ESP, DS, ES, SS,
@@ -40,16 +40,16 @@ struct unicornstate {
     // Translations since the emulator's cache was last emptied.
     std::uint32_t translations = 0;
     // Moves on whenever translated code changes or is dropped: a store of the CPU's into it, a
-    // byte the board writes there (memwrite), the cache emptied.
+    // byte the board writes there, the cache emptied.
     std::uint32_t generation = 1;
     // Bytes of translated code the instruction running now wrote, and the registers as they
     // stood at the first such write.
-    std::vector<std::uint32_t> written;
+    std::vector<std::uint32_t> rewritten;
     registerfile registers{};
     // A store into translated code may have left the emulator's TLB without the write hook.
     bool tlbstale = false;
     // Translated bytes the board itself wrote, whose blocks the emulator must drop: from, to.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> overwritten;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> todrop;
     // ENTER's frame copies to store after it: address, byte.
     std::vector<std::pair<std::uint32_t, std::uint8_t>> framecopies;
     // REP BSF or REP BSR to make of TZCNT's or LZCNT's result.
@@ -65,33 +65,34 @@ struct unicornstate {
 };
 
 // The generation of translated code: what the CPU model decoded in another is gone.
-std::uint32_t codegeneration(const session &s);
+std::uint32_t codegeneration(const processor &p);
 // When the engine starts: the hooks that keep the map of translated code.
-void watchtranslation(session &s);
+void watchtranslation(processor &p);
 // First at each instruction: true when the emulator runs again the store it has just run, which
 // is no new instruction.
-bool isrerun(session &s, std::uint16_t cs, std::uint32_t off);
+bool isrerun(processor &p, std::uint16_t cs, std::uint32_t off);
 // After the last instruction, with the board's own fix-ups: what Unicorn did wrong in it.
-void mendunicorn(session &s);
+void mendunicorn(processor &p);
 // Then, before this instruction: true when the run must first restart here, outside the engine.
-bool mustrestart(session &s, std::uint16_t cs, std::uint32_t off);
+bool mustrestart(processor &p, std::uint16_t cs, std::uint32_t off);
 // Whether takeover may act on the instruction, from its bytes alone: the CPU model asks once
 // for each decode, and calls takeover only for those. Both read one table of fixes.
 bool mayrunitself(const insn &d);
-// Before the instruction runs, once the CPU model has taken it: true when the board has run it
-// itself, or ended the run.
-bool takeover(session &s, const insn &d, std::uint64_t address, bool program);
+// Before the instruction runs, once the CPU model has taken it: whether the board has run it
+// itself or ended the run (done), or has it run again, not counted as an instruction yet.
+enum class fixed { no, done, uncounted };
+fixed takeover(processor &p, const insn &d, std::uint64_t address);
 // The instruction writes the byte at t.
-void stored(session &s, std::uint32_t t);
+void instructionwrites(processor &p, std::uint32_t t);
 // The instruction stores value, of size bytes, at address (once for the whole store).
-void shiftstore(session &s, std::uint32_t address, int size, std::uint64_t value);
-// The board itself wrote the bytes from, to (memwrite): where the emulator had translated any,
-// the run restarts before the next instruction, translated anew.
-void boardwrote(session &s, std::uint32_t from, std::uint32_t to);
+void shiftflags(processor &p, std::uint32_t address, int size, std::uint64_t value);
+// The board itself wrote the bytes from, to (the machine's one path of its writes): where the
+// emulator had translated any, the run restarts before the next instruction, translated anew.
+void droptranslations(processor &p, std::uint32_t from, std::uint32_t to);
 // Outside the engine: before each stretch of a run, when the run restarts elsewhere, at its end.
-void beforerun(session &s);
-void restarting(session &s);
-void endrun(session &s);
+void beforerun(processor &p);
+void restarting(processor &p);
+void endrun(processor &p);
 // Unicorn's size for bytes it cannot decode as an instruction.
 bool undecodable(std::uint32_t size);
 // Instructions Unicorn aborts on as it translates them, before any hook sees them: FF /3 and /5

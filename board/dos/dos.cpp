@@ -1,10 +1,12 @@
-// DOS: the services a small tool calls, and a .COM's PSP and start.
+// DOS: its entries in low memory and the services a small tool calls, and a .COM's PSP and
+// start.
 #include <algorithm>
 #include <cctype>
 #include <iterator>
 
+#include "dos/dos.h"
 #include "dos/doslayout.h"
-#include "emulator.h"
+#include "format.h"
 
 namespace board {
 
@@ -13,20 +15,13 @@ namespace {
 constexpr std::uint32_t pspbase = std::uint32_t{pspsegment} << 4;
 constexpr std::size_t outputcap = 1 << 20; // far more than a tool of this kind writes
 
-// INIT may call only these DOS functions.
-bool initsafe(std::uint8_t function)
+dosrun &dosof(session &s)
 {
-    return (function >= 0x01 && function <= 0x0c) || function == 0x30;
-}
-
-// The console functions, at which DOS looks for a ^C with BREAK=OFF.
-bool console(std::uint8_t function)
-{
-    return function >= 0x01 && function <= 0x0c && function != 0x06 && function != 0x07;
+    return static_cast<dosrun &>(s);
 }
 
 // Output, within the cap.
-void emit(session &s, std::string &to, const std::string &data)
+void emit(dosrun &s, std::string &to, const std::string &data)
 {
     if (s.result.out.size() + s.result.err.size() + data.size() > outputcap) {
         stop(s, ending::crashed, "stopped at " + where(s) + ": the program wrote more than 1 MiB");
@@ -36,10 +31,10 @@ void emit(session &s, std::string &to, const std::string &data)
 }
 
 // Reads a byte at seg:off, as DOS does, or stops the run where nothing answers there.
-bool readbyte(session &s, std::uint16_t seg, std::uint16_t off, char &c)
+bool readbyte(dosrun &s, std::uint16_t seg, std::uint16_t off, char &c)
 {
     const std::uint32_t at = (std::uint32_t{seg} << 4) + off;
-    if (modelled(at) && uc_mem_read(s.uc, at, &c, 1) == UC_ERR_OK)
+    if (s.modelled(at) && uc_mem_read(s.uc, at, &c, 1) == UC_ERR_OK)
         return true;
     stop(s, ending::crashed, "crash: int 21h at " + where(s) + " reads its buffer at " + farhex(seg, off) +
                                  ", where no memory is");
@@ -50,17 +45,17 @@ bool readbyte(session &s, std::uint16_t seg, std::uint16_t off, char &c)
 struct frame {
     std::uint16_t ip = 0, cs = 0, flags = 0;
 };
-frame popframe(session &s)
+frame popframe(dosrun &s)
 {
     uc_engine *uc = s.uc;
-    const std::uint32_t base = std::uint32_t{reg16(uc, UC_X86_REG_SS)} << 4;
+    const std::uint16_t ss = reg16(uc, UC_X86_REG_SS);
     const std::uint16_t sp = reg16(uc, UC_X86_REG_SP);
     std::uint16_t words[3] = {};
-    for (std::uint16_t i = 0; i < 6; ++i) { // SP wraps within its segment
-        const std::uint32_t at = physical(s.hardware, base + static_cast<std::uint16_t>(sp + i));
-        std::uint8_t b = 0xff; // where nothing answers
-        if (modelled(at))
-            uc_mem_read(uc, at, &b, 1);
+    for (std::uint16_t i = 0; i < 6; ++i) {
+        std::uint8_t b = 0;
+        std::uint32_t at = 0;
+        if (!stackbyte(s, ss, static_cast<std::uint16_t>(sp + i), b, at))
+            b = 0xff; // where nothing answers
         words[i / 2] = static_cast<std::uint16_t>(words[i / 2] | b << (8 * (i % 2)));
     }
     setreg16(uc, UC_X86_REG_SP, static_cast<std::uint16_t>(sp + 6));
@@ -68,21 +63,21 @@ frame popframe(session &s)
 }
 
 // DOS's IRET back to the caller, with CF as the function returns it where it returns one.
-void dosreturn(session &s)
+resume dosreturn(dosrun &s)
 {
     const frame f = popframe(s);
     std::uint32_t flags = f.flags;
     if (s.os.carry)
-        flags = *s.os.carry ? flags | 1u : flags & ~1u;
+        flags = *s.os.carry ? flags | flagcf : flags & ~flagcf;
     s.os.carry.reset();
     uc_reg_write(s.uc, UC_X86_REG_EFLAGS, &flags);
-    jump(s, f.cs, f.ip);
+    return {true, f.cs, f.ip};
 }
 
 // A ^C waits: DOS calls INT 23h as if the program had, at its INT 21h, so that the function
 // runs again if the handler returns. DOS's own handler (ctrlcoffset) ends the program with
 // errorlevel 0.
-void ctrlc(session &s)
+resume ctrlc(dosrun &s)
 {
     s.options.ctrlc = 0;
     s.os.ctrlcat = s.os.calls;
@@ -95,93 +90,185 @@ void ctrlc(session &s)
     const frame f = popframe(s);
     const std::uint32_t flags = f.flags;
     uc_reg_write(s.uc, UC_X86_REG_EFLAGS, &flags);
-    enterinterrupt(s, handler, s.os.intcs, s.os.intip, "DOS's INT 23h at " + where(s));
+    if (!enterinterrupt(s, s.cpu.intcs, s.cpu.intip, "DOS's INT 23h at " + where(s)))
+        return over;
+    return {true, static_cast<std::uint16_t>(handler >> 16), static_cast<std::uint16_t>(handler)};
 }
 
-void dosfunction(session &s)
+// The int 21h functions, each with what DOS allows of it.
+void charout(dosrun &s)
 {
-    uc_engine *uc = s.uc;
-    const std::uint16_t ax = reg16(uc, UC_X86_REG_AX);
-    const std::uint8_t function = ax >> 8;
-    if (s.driver && !initsafe(function)) {
-        stop(s, ending::crashed, "broke the driver contract: int 21h function " + hex(function, 2) + " at " + where(s) +
-                                     " is not allowed at INIT");
-        return;
-    }
-    ++s.os.calls;
-    if (s.options.ctrlc != 0 && s.os.calls >= s.options.ctrlc && (s.options.breakon || console(function))) {
-        ctrlc(s);
-        return;
-    }
-    const std::uint16_t ds = reg16(uc, UC_X86_REG_DS);
-    const std::uint16_t dx = reg16(uc, UC_X86_REG_DX);
-    switch (function) {
-    case 0x02: { // character output
-        const char c = static_cast<char>(dx & 0xff);
-        emit(s, s.result.out, std::string(1, c));
-        setreg16(uc, UC_X86_REG_AX, (ax & 0xff00) | static_cast<std::uint8_t>(c));
-        return;
-    }
-    case 0x09: { // string output, up to '$', within DS
-        std::string text;
-        char c = 0;
-        for (std::uint32_t n = 0; n < 0x10000; ++n) {
-            if (!readbyte(s, ds, static_cast<std::uint16_t>(dx + n), c))
-                return;
-            if (c == '$')
-                break;
-            text += c;
-        }
-        if (c != '$') {
-            stop(s, ending::crashed, "crash: int 21h function 09h at " + where(s) + ": no '$' in the 64 KiB from " +
-                                         farhex(ds, dx));
+    const std::uint16_t ax = reg16(s.uc, UC_X86_REG_AX);
+    const char c = static_cast<char>(reg16(s.uc, UC_X86_REG_DX) & 0xff);
+    emit(s, s.result.out, std::string(1, c));
+    setreg16(s.uc, UC_X86_REG_AX, (ax & 0xff00) | static_cast<std::uint8_t>(c));
+}
+
+// String output, up to '$', within DS.
+void stringout(dosrun &s)
+{
+    const std::uint16_t ds = reg16(s.uc, UC_X86_REG_DS), dx = reg16(s.uc, UC_X86_REG_DX);
+    std::string text;
+    char c = 0;
+    for (std::uint32_t n = 0; n < 0x10000; ++n) {
+        if (!readbyte(s, ds, static_cast<std::uint16_t>(dx + n), c))
             return;
-        }
-        emit(s, s.result.out, text);
-        setreg16(uc, UC_X86_REG_AX, (ax & 0xff00) | '$');
-        return;
-    }
-    case 0x25: { // set an interrupt vector
-        const std::uint32_t v = std::uint32_t{ds} << 16 | dx;
-        memwrite(s, std::uint32_t{static_cast<std::uint8_t>(ax)} * 4, &v, 4);
-        return;
-    }
-    case 0x30: // the kernel's version
-        setreg16(uc, UC_X86_REG_AX, facts(s.options.k).ax);
-        setreg16(uc, UC_X86_REG_BX, facts(s.options.k).bx);
-        setreg16(uc, UC_X86_REG_CX, 0);
-        return;
-    case 0x35: { // get an interrupt vector
-        const std::uint32_t v = vectorof(s, static_cast<std::uint8_t>(ax));
-        setreg16(uc, UC_X86_REG_ES, static_cast<std::uint16_t>(v >> 16));
-        setreg16(uc, UC_X86_REG_BX, static_cast<std::uint16_t>(v));
-        return;
-    }
-    case 0x40: { // write to a handle, from DS:DX on within DS
-        const std::uint16_t handle = reg16(uc, UC_X86_REG_BX);
-        if (handle != 1 && handle != 2)
+        if (c == '$')
             break;
-        const std::uint16_t count = reg16(uc, UC_X86_REG_CX);
-        std::string data(count, '\0');
-        for (std::uint16_t n = 0; n < count; ++n)
-            if (!readbyte(s, ds, static_cast<std::uint16_t>(dx + n), data[n]))
-                return;
-        emit(s, handle == 1 ? s.result.out : s.result.err, data);
-        setreg16(uc, UC_X86_REG_AX, count);
-        s.os.carry = false;
+        text += c;
+    }
+    if (c != '$') {
+        stop(s, ending::crashed, "crash: int 21h function 09h at " + where(s) + ": no '$' in the 64 KiB from " +
+                                     farhex(ds, dx));
         return;
     }
-    case 0x4c:
-        stop(s, ending::exited, "", ax & 0xff);
-        return;
-    default:
-        break;
-    }
-    std::string what = "int 21h function " + hex(function, 2);
-    if (function == 0x40)
-        what += " on handle " + std::to_string(reg16(uc, UC_X86_REG_BX));
+    emit(s, s.result.out, text);
+    setreg16(s.uc, UC_X86_REG_AX, (reg16(s.uc, UC_X86_REG_AX) & 0xff00) | '$');
+}
+
+void setvector(dosrun &s)
+{
+    const std::uint32_t v = std::uint32_t{reg16(s.uc, UC_X86_REG_DS)} << 16 | reg16(s.uc, UC_X86_REG_DX);
+    s.write(std::uint32_t{static_cast<std::uint8_t>(reg16(s.uc, UC_X86_REG_AX))} * 4, &v, 4);
+}
+
+void version(dosrun &s)
+{
+    setreg16(s.uc, UC_X86_REG_AX, facts(s.options.dos).ax);
+    setreg16(s.uc, UC_X86_REG_BX, facts(s.options.dos).bx);
+    setreg16(s.uc, UC_X86_REG_CX, 0);
+}
+
+void getvector(dosrun &s)
+{
+    const std::uint32_t v = vectorof(s, static_cast<std::uint8_t>(reg16(s.uc, UC_X86_REG_AX)));
+    setreg16(s.uc, UC_X86_REG_ES, static_cast<std::uint16_t>(v >> 16));
+    setreg16(s.uc, UC_X86_REG_BX, static_cast<std::uint16_t>(v));
+}
+
+void notprovided(dosrun &s, const std::string &what)
+{
     stop(s, ending::unprovided, what + " at " + where(s) + " is not provided");
 }
+
+// Write to a handle, from DS:DX on within DS: standard output and standard error.
+void handlewrite(dosrun &s)
+{
+    const std::uint16_t handle = reg16(s.uc, UC_X86_REG_BX);
+    if (handle != 1 && handle != 2) {
+        notprovided(s, "int 21h function 40h on handle " + std::to_string(handle));
+        return;
+    }
+    const std::uint16_t ds = reg16(s.uc, UC_X86_REG_DS), dx = reg16(s.uc, UC_X86_REG_DX);
+    const std::uint16_t count = reg16(s.uc, UC_X86_REG_CX);
+    std::string data(count, '\0');
+    for (std::uint16_t n = 0; n < count; ++n)
+        if (!readbyte(s, ds, static_cast<std::uint16_t>(dx + n), data[n]))
+            return;
+    emit(s, handle == 1 ? s.result.out : s.result.err, data);
+    setreg16(s.uc, UC_X86_REG_AX, count);
+    s.os.carry = false;
+}
+
+void exitwith(dosrun &s)
+{
+    stop(s, ending::exited, "", reg16(s.uc, UC_X86_REG_AX) & 0xff);
+}
+
+// Every int 21h function DOS knows of: whether INIT may call it, whether DOS looks for a ^C at
+// it with BREAK=OFF (the console functions), and its service, where the board provides it.
+struct function {
+    std::uint8_t number;
+    bool atinit;
+    bool console;
+    void (*serve)(dosrun &s);
+};
+const function functions[] = {
+    {0x01, true, true, nullptr},    {0x02, true, true, charout},    {0x03, true, true, nullptr},
+    {0x04, true, true, nullptr},    {0x05, true, true, nullptr},    {0x06, true, false, nullptr},
+    {0x07, true, false, nullptr},   {0x08, true, true, nullptr},    {0x09, true, true, stringout},
+    {0x0a, true, true, nullptr},    {0x0b, true, true, nullptr},    {0x0c, true, true, nullptr},
+    {0x25, false, false, setvector}, {0x30, true, false, version},  {0x35, false, false, getvector},
+    {0x40, false, false, handlewrite}, {0x4c, false, false, exitwith},
+};
+
+const function &functionof(std::uint8_t number)
+{
+    static const function unknown{0, false, false, nullptr};
+    for (const function &f : functions)
+        if (f.number == number)
+            return f;
+    return unknown;
+}
+
+// The entries of DOS's in low memory, as the CPU reaches them.
+resume int21(session &base)
+{
+    dosrun &s = dosof(base);
+    const std::uint8_t number = reg16(s.uc, UC_X86_REG_AX) >> 8;
+    const function &f = functionof(number);
+    if (s.driver && !f.atinit) {
+        stop(s, ending::crashed, "broke the driver contract: int 21h function " + hex(number, 2) + " at " + where(s) +
+                                     " is not allowed at INIT");
+        return over;
+    }
+    ++s.os.calls;
+    if (s.options.ctrlc != 0 && s.os.calls >= s.options.ctrlc && (s.options.breakon || f.console))
+        return ctrlc(s);
+    if (f.serve == nullptr)
+        notprovided(s, "int 21h function " + hex(number, 2));
+    else
+        f.serve(s);
+    return s.stopped ? over : dosreturn(s);
+}
+
+resume int20(session &base)
+{
+    dosrun &s = dosof(base);
+    if (s.driver)
+        stop(s, ending::crashed, "broke the driver contract: int 20h at " + where(s) + " ends a program, and INIT has none");
+    else
+        stop(s, ending::exited, "", 0);
+    return over;
+}
+
+resume dosctrlc(session &base)
+{
+    dosrun &s = dosof(base);
+    s.result.ctrlcended = s.os.ctrlcat;
+    stop(s, ending::exited, "", 0);
+    return over;
+}
+
+resume int24(session &base)
+{
+    notprovided(dosof(base), "int 24h");
+    return over;
+}
+
+resume nohandler(session &base)
+{
+    notprovided(dosof(base), "int " + hex(base.cpu.lastint, 2));
+    return over;
+}
+
+using namespace std::string_view_literals;
+
+// The board's code in low memory, a row an entry: the HLT the far calls into a driver return
+// to; DOS's ^C handler and its entries, an IRET each, which the board serves before it runs;
+// the IRET that stands at INT 23h during CONFIG.SYS; and the BIOS's INT 08h: PUSH AX, PUSH BX,
+// PUSH DS, then back, IRET, with IF clear throughout. Every vector that no row claims points at
+// the entry that says the board does not provide it.
+const service entries[] = {
+    {hltoffset, "\xf4"sv, novector, "the far call's return", nullptr},
+    {ctrlcoffset, "\xcf"sv, 0x23, "DOS's ^C handler", dosctrlc},
+    {iretoffset, "\xcf"sv, novector, "INT 23h during CONFIG.SYS", nullptr},
+    {0x0020, "\x50\x53\x1e\x1f\x5b\x58\xcf"sv, 0x08, "the BIOS's timer", nullptr},
+    {0x0030, "\xcf"sv, 0x20, "DOS's INT 20h", int20},
+    {0x0034, "\xcf"sv, 0x21, "DOS's INT 21h", int21},
+    {0x0038, "\xcf"sv, 0x24, "DOS's INT 24h", int24},
+    {0x003c, "\xcf"sv, othervectors, "nothing serves this vector", nohandler},
+};
 
 // The PSP as DOS leaves it for a .COM: INT 20h at 0, the top of memory, the command tail.
 bytes psp(const std::vector<std::string> &args)
@@ -282,29 +369,9 @@ std::string configline(const std::string &name, const std::vector<std::string> &
     return text + (form == lineform::edrdos ? "\r\n\r" : "\r\n");
 }
 
-bool dosentry(session &s, std::uint32_t address)
+std::span<const service> lowmemory()
 {
-    const std::uint32_t off = address - (std::uint32_t{stubsegment} << 4);
-    if (off != ctrlcoffset && off != int20offset && off != int21offset && off != int24offset && off != nohandleroffset)
-        return false;
-    s.cpu.cs = s.os.intcs; // what the board says of the call names the INT that made it
-    s.cpu.ip = s.os.intip;
-    if (off == ctrlcoffset) {
-        s.result.ctrlcended = s.os.ctrlcat;
-        stop(s, ending::exited, "", 0);
-    } else if (off == int21offset) {
-        dosfunction(s);
-        if (!s.stopped && !s.cpu.restart)
-            dosreturn(s);
-    } else if (off == int20offset && s.driver) {
-        stop(s, ending::crashed, "broke the driver contract: int 20h at " + where(s) + " ends a program, and INIT has none");
-    } else if (off == int20offset) {
-        stop(s, ending::exited, "", 0);
-    } else {
-        const unsigned n = off == int24offset ? 0x24 : s.os.lastint;
-        stop(s, ending::unprovided, "int " + hex(n, 2) + " at " + where(s) + " is not provided");
-    }
-    return true;
+    return entries;
 }
 
 bytes commandtail(const std::vector<std::string> &args)
@@ -321,28 +388,57 @@ bytes commandtail(const std::vector<std::string> &args)
     return tail;
 }
 
-run execute(machine &m, const bytes &program, const std::vector<std::string> &args, const setup &d)
+std::string refusal(const bytes &file, bool driver, const std::string &name)
+{
+    if (file.empty())
+        return name + " is empty";
+    if (file.size() >= 2 && file[0] == 'M' && file[1] == 'Z')
+        return name + " is an .EXE (MZ header); the board runs .COM programs and .SYS drivers";
+    if (file.size() >= 4 && file[0] == 0x7f && file[1] == 'E' && file[2] == 'L' && file[3] == 'F')
+        return name + " is an ELF file (7Fh 'ELF'), a program for Linux; the board runs .COM programs and .SYS drivers";
+    const std::size_t most = driver ? maxdriver : maxcom;
+    if (file.size() > most)
+        return name + " is larger than " + counted(most, "byte");
+    if (driver && file.size() < sizeof(deviceheader))
+        return name + " is " + counted(file.size(), "byte") +
+               "; a driver is a device header of 18 bytes and its code, within 64 KiB";
+    return "";
+}
+
+std::string tailrefusal(const std::vector<std::string> &args)
+{
+    return commandtail(args).empty() ? "DOS passes a program at most 126 characters, and no CR, after its name" : "";
+}
+
+std::string linerefusal(const std::string &line)
+{
+    return line.size() > linemax ? "a CONFIG.SYS line of " + counted(line.size(), "byte") + "; the board takes at most " +
+                                       std::to_string(linemax)
+                                 : "";
+}
+
+run execute(machine &m, const bytes &program, const std::vector<std::string> &args, const setup &config)
 {
     run r;
-    const bytes tail = commandtail(args);
-    if (program.empty() || program.size() > maxcom || tail.empty()) {
+    r.message = refusal(program, false, "the program");
+    if (r.message.empty())
+        r.message = tailrefusal(args);
+    if (!r.message.empty()) {
         r.how = ending::refused;
-        r.message = tail.empty() ? "DOS passes a program at most 126 characters, and no CR, after its name"
-                                 : "a .COM is 1 to " + std::to_string(maxcom) + " bytes";
         return r;
     }
-    session s{m, r, d};
+    dosrun s{m, r, config};
     s.os.imagebase = pspbase + 0x100;
     s.os.imageend = s.os.imagebase + static_cast<std::uint32_t>(program.size());
-    const poweredon power(s);
+    const poweredon power(s, lowmemory());
     if (!power.on())
         return r;
     uc_engine *uc = s.uc;
     const bytes header = psp(args);
-    memwrite(s, pspbase, header.data(), header.size());
-    memwrite(s, pspbase + 0x100, program.data(), program.size());
+    s.write(pspbase, header.data(), static_cast<std::uint32_t>(header.size()));
+    s.write(pspbase + 0x100, program.data(), static_cast<std::uint32_t>(program.size()));
     const std::uint16_t returnaddress = 0; // RET from the program lands on INT 20h
-    memwrite(s, pspbase + 0xfffe, &returnaddress, 2);
+    s.write(pspbase + 0xfffe, &returnaddress, 2);
     dosregisters(uc, m.entryflags);
 
     const uc_err err = runfrom(s, pspsegment, 0x100);

@@ -4,8 +4,9 @@
 #include <cctype>
 #include <iterator>
 
+#include "dos/dos.h"
 #include "dos/doslayout.h"
-#include "emulator.h"
+#include "format.h"
 
 namespace board {
 
@@ -54,7 +55,7 @@ std::vector<regvalue> callerregisters(std::uint32_t flags)
 // BIOS's timer handler's pushes are its own.
 void onstackwrite(uc_engine *, uc_mem_type, std::uint64_t address, int, std::int64_t, void *user)
 {
-    auto &s = *static_cast<session *>(user);
+    auto &s = *static_cast<dosrun *>(user);
     if (s.cpu.cs == stubsegment)
         return;
     caller &call = s.driver->call;
@@ -63,22 +64,35 @@ void onstackwrite(uc_engine *, uc_mem_type, std::uint64_t address, int, std::int
         call.depth = std::max(call.depth, call.sp - off);
 }
 
+// A driver's own stack: SP before each of its instructions that runs, while SS is not DOS's,
+// but for the one right after SS was loaded, which still sees the old SP.
+void onownstack(uc_engine *uc, std::uint64_t address, std::uint32_t, void *user)
+{
+    auto &s = *static_cast<dosrun *>(user);
+    const bool program = address < s.boardfrom || address >= s.boardto;
+    if (!s.cpu.running || !program || s.cpu.shadowed || reg16(uc, UC_X86_REG_SS) == s.driver->call.ss)
+        return;
+    const std::uint16_t sp = reg16(uc, UC_X86_REG_SP);
+    s.driver->owntop = std::max(s.driver->owntop, sp);
+    s.driver->ownlow = std::min(s.driver->ownlow, sp);
+}
+
 // Calls the driver's entry at offset entry as DOS does, and checks that it returns with every
 // register as it was and used no more of DOS's stack than it may. Returns whether it came back.
-bool farcall(session &s, std::uint16_t entry, const char *name, std::uint32_t flags)
+bool farcall(dosrun &s, std::uint16_t entry, const char *name, std::uint32_t flags)
 {
     uc_engine *uc = s.uc;
     const std::vector<regvalue> before = callerregisters(flags);
     for (const auto &[reg, regname, value] : before)
         uc_reg_write(uc, reg, &value);
     const std::uint16_t sp = stacktop - 4;
-    const std::uint16_t ret[2] = {0, stubsegment};
-    memwrite(s, (std::uint32_t{stacksegment} << 4) + sp, ret, sizeof ret);
+    const std::uint16_t ret[2] = {hltoffset, stubsegment};
+    s.write((std::uint32_t{stacksegment} << 4) + sp, ret, sizeof ret);
     setreg16(uc, UC_X86_REG_SP, sp);
     s.driver->call = {stacksegment, sp, 0};
     s.cpu.shadow = false;
 
-    const uc_err err = runfrom(s, driversegment, entry, std::uint32_t{stubsegment} << 4);
+    const uc_err err = runfrom(s, driversegment, entry, stubbase + hltoffset);
     s.result.dosstack = std::max(s.result.dosstack, s.driver->call.depth);
     if (s.stopped)
         return false;
@@ -116,7 +130,7 @@ deviceheader header(const bytes &driver)
 }
 
 // What DOS would keep of the driver after INIT, or why it would link it into its chain.
-void checkinit(session &s, const request &q)
+void checkinit(dosrun &s, const request &q)
 {
     std::string why;
     if (q.status != 0x0100)
@@ -131,37 +145,36 @@ void checkinit(session &s, const request &q)
         stop(s, ending::crashed, "broke the driver contract: " + why);
 }
 
-// Why the board will not load a driver, or an empty text.
-std::string refusal(const bytes &driver, const std::string &text)
-{
-    if (driver.size() < sizeof(deviceheader) || driver.size() > maxdriver)
-        return "a driver is a device header of 18 bytes and its code, within 64 KiB";
-    if (text.size() > linemax)
-        return "a CONFIG.SYS line of " + counted(text.size(), "byte") + "; the board takes " +
-               std::to_string(linemax);
-    return "";
-}
-
 } // namespace
 
-std::string breaks(const session &s, std::uint32_t t)
+landing dosrun::look(std::uint32_t t, const storer &by)
 {
-    if (!s.driver)
-        return "";
-    const contract &c = *s.driver;
+    if (!driver)
+        return {};
+    const contract &c = *driver;
     if (c.endmem != 0 && t >= c.endmem)
-        return "at or above the end of the memory DOS gave it, " + hex(c.endmem, 5);
-    if (t >= biosdata && t < s.os.imagebase && !dosmay(c, t))
-        return "DOS's memory below the driver";
-    return "";
+        return {landing::refused, "at or above the end of the memory DOS gave it, " + hex(c.endmem, 5)};
+    if (t >= biosdata && t < os.imagebase && !dosmay(c, t))
+        return {landing::refused, "DOS's memory below the driver"};
+    if (by.push && t >= os.imagebase && t < os.imageend)
+        return {landing::image, ""};
+    return {};
 }
 
-run calldriver(machine &m, const bytes &driver, const std::string &text, const setup &d, std::uint8_t command)
+void dosrun::lookpush(const storer &by)
+{
+    if (by.own && driver && by.ss == driver->call.ss && by.sp < driver->call.sp) // a driver's INT on DOS's stack
+        driver->call.depth = std::max<std::uint32_t>(driver->call.depth, driver->call.sp - by.sp);
+}
+
+run calldriver(machine &m, const bytes &driver, const std::string &text, const setup &config, std::uint8_t command)
 {
     run r;
-    if (const std::string why = refusal(driver, text); !why.empty()) {
+    r.message = refusal(driver, true, "the driver");
+    if (r.message.empty())
+        r.message = linerefusal(text);
+    if (!r.message.empty()) {
         r.how = ending::refused;
-        r.message = why;
         return r;
     }
     const deviceheader h = header(driver);
@@ -174,36 +187,38 @@ run calldriver(machine &m, const bytes &driver, const std::string &text, const s
                     "); DOS 2.x and 3.0 link one whatever its break address";
         return r;
     }
-    session s{m, r, d};
-    const poweredon power(s);
+    dosrun s{m, r, config};
+    const poweredon power(s, lowmemory());
     if (!power.on())
         return r;
     s.driver.emplace();
+    s.watching = &s;
     s.os.imagebase = driverbase;
     s.os.imageend = driverbase + static_cast<std::uint32_t>(driver.size());
     // DOS 5 and later pass the end of the driver's memory; at or below its start it sets no
     // limit. MS-DOS 2 and 4 pass none, whatever the field holds.
-    const address endmem = d.endmem.value_or(facts(d.k).endmem);
-    if (facts(d.k).passesend && endmem.linear() > driverbase)
+    const address endmem = config.endmem.value_or(facts(config.dos).endmem);
+    if (facts(config.dos).passesend && endmem.linear() > driverbase)
         s.driver->endmem = endmem.linear();
     const std::uint32_t stackbase = std::uint32_t{stacksegment} << 4;
     s.driver->doswritable = {{requestat.linear(), requestat.linear() + requestsize}, {stackbase, stackbase + stacktop}};
     uc_engine *uc = s.uc;
-    uc_hook stackhook;
+    uc_hook stackhook, ownstack;
     uc_hook_add(uc, &stackhook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onstackwrite), &s, stackbase,
                 stackbase + stacktop - 1);
+    uc_hook_add(uc, &ownstack, UC_HOOK_CODE, reinterpret_cast<void *>(onownstack), &s, 1, 0);
     // During CONFIG.SYS every kernel has an IRET at INT 23h: a ^C is ignored.
     const std::uint32_t ignore = stubvector(iretoffset);
-    memwrite(s, 0x23 * 4, &ignore, 4);
-    memwrite(s, driverbase, driver.data(), driver.size());
-    memwrite(s, lineat.linear(), text.data(), text.size());
+    s.write(0x23 * 4, &ignore, 4);
+    s.write(driverbase, driver.data(), static_cast<std::uint32_t>(driver.size()));
+    s.write(lineat.linear(), text.data(), static_cast<std::uint32_t>(text.size()));
     initrequest q{};
     q.length = requestsize;
     q.command = command;
     q.endmem = {endmem.off, endmem.seg};
     q.line = {lineat.off, lineat.seg};
     q.drive = 2; // C:
-    memwrite(s, requestat.linear(), &q, sizeof q);
+    s.write(requestat.linear(), &q, sizeof q);
 
     farcall(s, h.strategy, "strategy", 0x0202);
     if (!s.stopped)

@@ -14,14 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "emulator.h"
+#include "cpu/cpu.h"
+#include "format.h"
 
 namespace board {
 
-// Where the child's emulator stands, in memory the parent shares: the code hook keeps it.
+// Where the child's run stands, in memory the parent shares: the CPU keeps the progress.
 struct watch {
-    std::uint64_t instructions;
-    std::uint16_t cs, ip;
+    progress at;
     // The emulator died translating an instruction the board knows: how the run ends, and why.
     bool untranslated;
     ending how;
@@ -157,11 +157,12 @@ struct reader {
 // In the child, when Unicorn aborted: the instruction it could not translate, if the board knows it.
 void onabort(int)
 {
-    if (current != nullptr && shared != nullptr) {
+    if (shared != nullptr && shared->at.engine != nullptr) {
+        uc_engine *uc = shared->at.engine;
         std::uint32_t eip = 0;
-        const std::uint16_t cs = reg16(current->uc, UC_X86_REG_CS);
-        uc_reg_read(current->uc, UC_X86_REG_EIP, &eip);
-        if (const std::optional<untranslatable> u = abortedat(current->uc, current->hardware.type, cs, eip)) {
+        const std::uint16_t cs = reg16(uc, UC_X86_REG_CS);
+        uc_reg_read(uc, UC_X86_REG_EIP, &eip);
+        if (const std::optional<untranslatable> u = abortedat(uc, shared->at.type, cs, eip)) {
             shared->untranslated = true;
             shared->how = u->how;
             std::snprintf(shared->message, sizeof shared->message, "%s", u->message.c_str());
@@ -176,7 +177,7 @@ run failure(ending how, const std::string &message, const watch &w)
     run r;
     r.how = how;
     r.message = message;
-    r.instructions = w.instructions;
+    r.instructions = w.at.instructions;
     return r;
 }
 
@@ -196,18 +197,7 @@ bool deserialize(const std::string &in, run &r, machine &m)
     return get.ok && get.at == in.size();
 }
 
-session *current = nullptr;
-
-void keepwatch(const session &s)
-{
-    if (shared != nullptr) {
-        shared->instructions = s.result.instructions;
-        shared->cs = s.cpu.cs;
-        shared->ip = s.cpu.ip;
-    }
-}
-
-run contained(machine &m, const std::function<run(machine &)> &body)
+run contained(machine &m, const std::function<run(machine &, progress *)> &body)
 {
     void *page = mmap(nullptr, sizeof(watch), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     int fds[2];
@@ -224,7 +214,7 @@ run contained(machine &m, const std::function<run(machine &)> &body)
             dup2(null, 2);
         shared = w;
         std::signal(SIGABRT, onabort);
-        const run r = body(m);
+        const run r = body(m, &w->at);
         const std::string out = serialize(r, m);
         std::size_t done = 0;
         while (done < out.size()) {
@@ -273,7 +263,7 @@ run contained(machine &m, const std::function<run(machine &)> &body)
     }
     const watch seen = *w;
     munmap(page, sizeof(watch));
-    const std::string at = " after " + counted(seen.instructions, "instruction") + ", at " + farhex(seen.cs, seen.ip);
+    const std::string at = " after " + counted(seen.at.instructions, "instruction") + ", at " + farhex(seen.at.cs, seen.at.ip);
     if (late)
         return failure(ending::limit, "stopped after " + std::to_string(wallclock) + " s, the board's time limit," + at, seen);
     if (WIFSIGNALED(status)) {

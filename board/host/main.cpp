@@ -39,7 +39,7 @@ struct option {
 };
 
 const std::string doshelp = "what DOS hands the program or driver: " + board::kernelnames() + " (default " +
-                            board::facts(board::setup{}.k).name + ")";
+                            board::facts(board::setup{}.dos).name + ")";
 
 const option options[] = {
     {"--rom", "FILE", "the system ROM: 64 KiB, or a dump whose last 64 KiB it is (default: a built-in ROM naming Quadtel)"},
@@ -245,7 +245,7 @@ constexpr oddline withoutend{"--line without a line end",
 // What the command line asks for.
 struct command {
     board::machine m;
-    board::setup d;
+    board::setup config;
     bool trace = false;
     unsigned long runs = 1;
     bool driver = false;
@@ -290,13 +290,13 @@ void apply(command &c, const std::string &name, const std::string &value, bool &
     if (name == "--trace") {
         c.trace = true;
     } else if (name == "--break") {
-        c.d.breakon = true;
+        c.config.breakon = true;
     } else if (name == "--ctrlc") {
-        c.d.ctrlc = 1;
+        c.config.ctrlc = 1;
         if (!value.empty()) {
             if (!number(value, 10, 1'000'000, n) || n == 0)
                 refuse("--ctrlc takes a count of int 21h calls from 1, or none, not " + shown(value));
-            c.d.ctrlc = static_cast<std::uint32_t>(n);
+            c.config.ctrlc = static_cast<std::uint32_t>(n);
         }
     } else if (name == "--rom") {
         if (value.empty())
@@ -335,7 +335,7 @@ void apply(command &c, const std::string &name, const std::string &value, bool &
         const std::optional<board::kernel> k = board::kernelnamed(value);
         if (!k)
             refuse("--dos takes " + board::kernelnames() + ", not " + shown(value));
-        c.d.k = *k;
+        c.config.dos = *k;
     } else if (name == "--runs") {
         if (!number(value, 10, 100, n) || n == 0)
             refuse("--runs takes a count from 1 to 100, not " + shown(value));
@@ -343,24 +343,24 @@ void apply(command &c, const std::string &name, const std::string &value, bool &
     } else if (name == "--ticks") {
         if (!number(value, 10, 1'000'000, n))
             refuse("--ticks takes a count of instructions from 0 (no ticks) to 1000000, not " + shown(value));
-        c.d.ticks = static_cast<std::uint32_t>(n);
+        c.config.ticks = static_cast<std::uint32_t>(n);
     } else if (name == "--limit") {
         if (!number(value, 10, maxlimit, n) || n == 0)
             refuse("--limit takes a count of instructions from 1 to " + std::to_string(maxlimit) + ", not " +
                    shown(value));
-        c.d.limit = n;
+        c.config.limit = n;
     } else if (name == "--endmem") {
         const std::size_t colon = value.find(':');
         unsigned long seg = 0, off = 0;
         if (colon == std::string::npos || !number(value.substr(0, colon), 16, 0xffff, seg) ||
             !number(value.substr(colon + 1), 16, 0xffff, off))
             refuse("--endmem takes SEG:OFF in hex, such as 9FC0:0000, not " + shown(value));
-        c.d.endmem = board::address{static_cast<std::uint16_t>(seg), static_cast<std::uint16_t>(off)};
+        c.config.endmem = board::address{static_cast<std::uint16_t>(seg), static_cast<std::uint16_t>(off)};
     } else if (name == "--line") {
         c.line = unescape(value);
         hasline = true;
-        if (c.line.size() > board::linemax)
-            refuse("--line takes at most " + board::counted(board::linemax, "byte"));
+        if (const std::string why = board::linerefusal(c.line); !why.empty())
+            refuse("--line: " + why);
     }
 }
 
@@ -428,32 +428,25 @@ command parse(int argc, char **argv)
     std::string error;
     if (!board::readfile(path, c.driver ? board::maxdriver : board::maxcom, c.program, error))
         refuse(error);
-    if (c.program.empty())
-        refuse(path + " is empty");
-    if (c.program.size() >= 2 && c.program[0] == 'M' && c.program[1] == 'Z')
-        refuse(basename(path) + " is an .EXE (MZ header); the board runs .COM programs and .SYS drivers");
-    if (c.program.size() >= 4 && c.program[0] == 0x7f && c.program[1] == 'E' && c.program[2] == 'L' && c.program[3] == 'F')
-        refuse(basename(path) + " is an ELF file (7Fh 'ELF'), a program for Linux; the board runs .COM programs and .SYS drivers");
+    if (const std::string why = board::refusal(c.program, c.driver, basename(path)); !why.empty())
+        refuse(why);
     if (hasline && !c.driver)
         refuse("--line is for a driver (a .SYS file)");
-    if (c.d.endmem && !c.driver)
+    if (c.config.endmem && !c.driver)
         refuse("--endmem is for a driver (a .SYS file)");
-    if (c.driver && c.program.size() < 18)
-        refuse(basename(path) + " is " + board::counted(c.program.size(), "byte") +
-               "; a driver is a device header of 18 bytes and its code, within 64 KiB");
     if (hasline && !c.args.empty())
         refuse("--line is the whole CONFIG.SYS line: no arguments after the driver");
-    if (!c.driver && board::commandtail(c.args).empty())
-        refuse("DOS passes a program at most 126 characters, and no CR, after its name");
+    if (const std::string why = c.driver ? "" : board::tailrefusal(c.args); !why.empty())
+        refuse(why);
     if (hasline && c.driver)
         c.lineasgiven = unusualline(c.line);
     if (c.driver && !hasline) {
         for (const std::string &a : c.args)
             if (a.find_first_of("\r\n") != std::string::npos)
                 refuse("a CR or an LF in an argument would end the CONFIG.SYS line there");
-        c.line = board::configline(basename(path), c.args, c.d.k);
-        if (c.line.size() > board::linemax)
-            refuse("a CONFIG.SYS line of at most " + board::counted(board::linemax, "byte"));
+        c.line = board::configline(basename(path), c.args, c.config.dos);
+        if (const std::string why = board::linerefusal(c.line); !why.empty())
+            refuse(why);
     }
     return c;
 }
@@ -500,12 +493,12 @@ std::string ctrlcclause(const command &c, const board::run &r)
     }
     if (!r.ctrlcleft)
         return "";
-    if (r.calls < c.d.ctrlc)
+    if (r.calls < c.config.ctrlc)
         return ", no ^C: the " + who + " ended after " + board::counted(r.calls, "call") + ", before call " +
-               std::to_string(c.d.ctrlc);
-    if (!c.d.breakon)
+               std::to_string(c.config.ctrlc);
+    if (!c.config.breakon)
         return ", no ^C: BREAK is off, so DOS looks for one only at console calls, and the " + who +
-               " made none from call " + std::to_string(c.d.ctrlc) + " on";
+               " made none from call " + std::to_string(c.config.ctrlc) + " on";
     return ", no ^C: it was still waiting at the end";
 }
 
@@ -573,8 +566,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "board: %s\n", c.lineasgiven->warning);
     int status = 0;
     for (unsigned long n = 1; n <= c.runs; ++n) {
-        const board::run r = board::contained(c.m, [&c](board::machine &m) {
-            return c.driver ? board::calldriver(m, c.program, c.line, c.d) : board::execute(m, c.program, c.args, c.d);
+        const board::run r = board::contained(c.m, [&c](board::machine &m, board::progress *watch) {
+            board::setup config = c.config;
+            config.watch = watch;
+            return c.driver ? board::calldriver(m, c.program, c.line, config) : board::execute(m, c.program, c.args, config);
         });
         status = report(c, r, n);
         if (r.how != board::ending::exited)

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "emulator.h"
+#include "machine/machine.h"
 
 namespace board {
 
@@ -14,7 +14,7 @@ namespace {
 void showmirror(session &s)
 {
     static const std::vector<std::uint8_t> open(romsize, 0xff);
-    memwrite(s, mirrorbase, mirrored(s.hardware) ? s.hardware.rom.data() : open.data(), romsize);
+    s.write(mirrorbase, mirrored(s.hardware) ? s.hardware.rom.data() : open.data(), romsize);
 }
 
 std::uint32_t onin(uc_engine *, std::uint32_t port, int size, void *user)
@@ -61,20 +61,20 @@ void startchipset(session &s)
     // Writable for the emulator only: the CPU model puts every byte a program writes there back.
     uc_mem_map(s.uc, mirrorbase, 0x10000, UC_PROT_ALL);
     uc_mem_map(s.uc, rombase, romsize, UC_PROT_ALL);
-    memwrite(s, rombase, s.hardware.rom.data(), romsize);
+    s.write(rombase, s.hardware.rom.data(), romsize);
     showmirror(s);
     uc_hook in, out;
     uc_hook_add(s.uc, &in, UC_HOOK_INSN, reinterpret_cast<void *>(onin), &s, 1, 0, UC_X86_INS_IN);
     uc_hook_add(s.uc, &out, UC_HOOK_INSN, reinterpret_cast<void *>(onout), &s, 1, 0, UC_X86_INS_OUT);
 }
 
-void memwrite(session &s, std::uint32_t address, const void *data, std::uint32_t size)
+void session::write(std::uint32_t address, const void *data, std::uint32_t size)
 {
     // Only the bytes that change: a fix-up that leaves a byte as the emulator wrote it, or a
     // push of the word that stood there, leaves its translation standing.
     std::vector<std::uint8_t> was(size);
-    uc_mem_read(s.uc, address, was.data(), size);
-    uc_mem_write(s.uc, address, data, size);
+    uc_mem_read(uc, address, was.data(), size);
+    uc_mem_write(uc, address, data, size);
     const auto *now = static_cast<const std::uint8_t *>(data);
     for (std::uint32_t i = 0; i < size;) {
         if (was[i] == now[i]) {
@@ -84,21 +84,23 @@ void memwrite(session &s, std::uint32_t address, const void *data, std::uint32_t
         std::uint32_t end = i + 1;
         while (end < size && was[end] != now[end])
             ++end;
-        boardwrote(s, address + i, address + end);
+        droptranslations(*this, address + i, address + end);
         i = end;
     }
 }
 
-std::uint8_t rombyte(const machine &m, std::uint32_t address)
+std::optional<std::uint8_t> session::keeps(std::uint32_t address) const
 {
+    if (address < mirrorbase)
+        return std::nullopt;
     if (address >= rombase)
-        return m.rom[address - rombase];
-    return mirrored(m) ? m.rom[address - mirrorbase] : 0xff;
+        return hardware.rom[address - rombase];
+    return mirrored(hardware) ? hardware.rom[address - mirrorbase] : 0xff;
 }
 
-std::uint32_t physical(const machine &m, std::uint32_t address)
+std::uint32_t session::physical(std::uint32_t address) const
 {
-    return m.type == cpu::i8086 && address >= megabyte && address < megabyte + wrapsize ? address - megabyte : address;
+    return type == cpu::i8086 && address >= megabyte && address < megabyte + wrapsize ? address - megabyte : address;
 }
 
 bool unansweredat(const machine &m, std::uint32_t address)
@@ -106,9 +108,27 @@ bool unansweredat(const machine &m, std::uint32_t address)
     return address >= mirrorbase && address < rombase && !mirrored(m);
 }
 
-bool modelled(std::uint32_t address)
+bool session::modelled(std::uint32_t address) const
 {
     return address < ramsize || (address >= mirrorbase && address < megabyte);
+}
+
+landing session::store(std::uint32_t address, const storer &by)
+{
+    if (!modelled(address))
+        return {landing::nomemory, ""};
+    if (watching != nullptr)
+        if (landing l = watching->look(address, by); l.what != landing::memory)
+            return l;
+    if (address >= mirrorbase) // the ROM and its mirror keep their bytes
+        return {unansweredat(hardware, address) ? landing::unanswered : landing::rom, ""};
+    return {};
+}
+
+void session::pushing(const storer &by)
+{
+    if (watching != nullptr)
+        watching->lookpush(by);
 }
 
 bool mirrored(const machine &m)

@@ -1,15 +1,35 @@
 // Bringing the machine up for a run, and the run's lifetime; the board's own code in low memory;
-// the timer's tick; and the CPU's entry into an interrupt, which the tick and DOS's ^C share.
+// the loop that answers why the CPU stopped; the timer's tick.
+#include "machine/machine.h"
+
 #include <algorithm>
 #include <string_view>
 
-#include "emulator.h"
+#include "format.h"
 
 namespace board {
 
-namespace {
+session::session(machine &m, run &r, const setup &config) : processor(m.type, r), hardware(m), options(config)
+{
+    memory = this;
+    watch = config.watch != nullptr ? config.watch : &local;
+    ticks = config.ticks;
+    limit = config.limit;
+    boardfrom = stubbase;
+    boardto = stubbase + stubsize;
+}
 
-constexpr std::uint32_t stubbase = std::uint32_t{stubsegment} << 4;
+bool session::serves(std::uint32_t address) const
+{
+    if (address < stubbase || address >= stubbase + stubsize)
+        return false;
+    for (const service &e : services)
+        if (e.handler != nullptr && stubbase + e.offset == address)
+            return true;
+    return false;
+}
+
+namespace {
 
 // Free memory is not clear on a PC that has booted: past the BIOS's data it holds what was
 // there before, the CONFIG.SYS text among it.
@@ -22,35 +42,66 @@ void leftovers(session &s)
             t[i] = static_cast<std::uint8_t>(left[i % left.size()]);
         return t;
     }();
-    memwrite(s, 0x500, text.data(), text.size());
+    s.write(0x500, text.data(), text.size());
 }
 
-// DOS's and the BIOS's code in low memory, and the vectors to it: the HLT the far calls into
-// a driver return to, DOS's ^C handler and its entries (an IRET each, which the board serves
-// before it runs), the IRET at INT 23h during CONFIG.SYS, and the BIOS's INT 08h: PUSH AX,
-// PUSH BX, PUSH DS, then back, IRET, with IF clear throughout. Every other vector points at an
-// entry that says the board does not provide it.
+// The board's own code in low memory, each row's bytes at its place, and the vector table:
+// each vector at the row that claims it, every other at the row that claims the rest.
 void stubs(session &s)
 {
-    const std::uint8_t hlt = 0xf4, iret = 0xcf;
-    const std::uint8_t timer[] = {0x50, 0x53, 0x1e, 0x1f, 0x5b, 0x58, 0xcf};
-    memwrite(s, stubbase, &hlt, 1);
-    for (const std::uint16_t off : {ctrlcoffset, iretoffset, int20offset, int21offset, int24offset, nohandleroffset})
-        memwrite(s, stubbase + off, &iret, 1);
-    memwrite(s, stubbase + tickoffset, timer, sizeof timer);
-    std::uint32_t vectors[256];
-    std::fill(std::begin(vectors), std::end(vectors), stubvector(nohandleroffset));
-    vectors[0x08] = stubvector(tickoffset);
-    vectors[0x20] = stubvector(int20offset);
-    vectors[0x21] = stubvector(int21offset);
-    vectors[0x23] = stubvector(ctrlcoffset);
-    vectors[0x24] = stubvector(int24offset);
-    memwrite(s, 0, vectors, sizeof vectors);
+    std::uint32_t vectors[256] = {};
+    for (const service &e : s.services) {
+        s.write(stubbase + e.offset, e.code.data(), static_cast<std::uint32_t>(e.code.size()));
+        if (e.vector == othervectors)
+            std::fill(std::begin(vectors), std::end(vectors), stubvector(e.offset));
+    }
+    for (const service &e : s.services)
+        if (e.vector >= 0 && e.vector < othervectors)
+            vectors[e.vector] = stubvector(e.offset);
+    s.write(0, vectors, sizeof vectors);
+}
+
+// A timer tick before the instruction at cs:ip: the BIOS's INT 08h.
+resume tick(session &s, std::uint16_t cs, std::uint16_t ip)
+{
+    const std::uint32_t handler = vectorof(s, 0x08);
+    if (!enterinterrupt(s, cs, ip, "a timer tick at " + farhex(cs, ip)))
+        return over;
+    return {true, static_cast<std::uint16_t>(handler >> 16), static_cast<std::uint16_t>(handler)};
+}
+
+// The service of the entry at address.
+resume serve(session &s, std::uint32_t address)
+{
+    for (const service &e : s.services)
+        if (e.handler != nullptr && stubbase + e.offset == address)
+            return e.handler(s);
+    return over;
+}
+
+// Why the CPU stopped, answered: where the run goes on.
+resume answer(session &s, const stopreason &stopped)
+{
+    switch (stopped.reason) {
+    case why::ended:
+        return over;
+    case why::jump:
+        return {true, stopped.seg, stopped.off};
+    case why::entry:
+        return serve(s, stopped.address);
+    case why::tick:
+    case why::halt:
+        return tick(s, stopped.seg, stopped.off);
+    case why::limit:
+        stop(s, ending::limit, "stopped after " + counted(s.limit, "instruction"));
+        return over;
+    }
+    return over;
 }
 
 } // namespace
 
-poweredon::poweredon(session &s) : s(s)
+poweredon::poweredon(session &s, std::span<const service> services) : s(s)
 {
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &s.uc) != UC_ERR_OK) {
         s.uc = nullptr;
@@ -58,7 +109,9 @@ poweredon::poweredon(session &s) : s(s)
         s.result.message = "cannot start the CPU emulator";
         return;
     }
-    current = &s;
+    s.services = services;
+    s.watch->engine = s.uc;
+    s.watch->type = s.type;
     startcpu(s);
     startchipset(s);
     leftovers(s);
@@ -70,43 +123,26 @@ poweredon::~poweredon()
     if (s.uc != nullptr)
         uc_close(s.uc);
     s.uc = nullptr;
-    if (current == &s)
-        current = nullptr;
+    s.watch->engine = nullptr;
 }
 
-bool boardcode(std::uint64_t address)
+uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t until)
 {
-    return address >= stubbase && address < stubbase + 0x40;
-}
-
-std::uint32_t vectorof(session &s, std::uint8_t n)
-{
-    std::uint32_t v = 0;
-    uc_mem_read(s.uc, std::uint32_t{n} * 4, &v, 4);
-    return v;
-}
-
-void enterinterrupt(session &s, std::uint32_t handler, std::uint16_t cs, std::uint16_t ip, const std::string &who,
-                    bool own)
-{
-    std::uint32_t flags = 0;
-    uc_reg_read(s.uc, UC_X86_REG_EFLAGS, &flags);
-    // FLAGS bits 12-15 as PUSHF stores them: set on an 8086, clear on a 286 in real mode.
-    const std::uint32_t pushed = s.hardware.type == cpu::i8086 ? flags | 0xf000 : s.hardware.type == cpu::i286 ? flags & 0x0fff : flags;
-    push16(s, static_cast<std::uint16_t>(pushed), who, own);
-    push16(s, cs, who, own);
-    push16(s, ip, who, own);
-    if (s.stopped)
-        return;
-    flags &= ~(flagif | flagtf);
-    uc_reg_write(s.uc, UC_X86_REG_EFLAGS, &flags);
-    jump(s, static_cast<std::uint16_t>(handler >> 16), static_cast<std::uint16_t>(handler));
-}
-
-void tick(session &s, std::uint16_t cs, std::uint16_t ip)
-{
-    s.cpu.sincetick = 0;
-    enterinterrupt(s, vectorof(s, 0x08), cs, ip, "a timer tick at " + farhex(cs, ip));
+    stopreason stopped;
+    for (bool first = true;; first = false) {
+        if (!first)
+            restarting(s); // the run goes on elsewhere, translated anew from there
+        stopped = runcpu(s, seg, off, until);
+        if (s.stopped)
+            break;
+        const resume next = answer(s, stopped);
+        if (!next.on)
+            break;
+        seg = next.seg;
+        off = next.off;
+    }
+    endcpu(s, stopped);
+    return stopped.err;
 }
 
 } // namespace board

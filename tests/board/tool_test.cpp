@@ -249,7 +249,7 @@ TEST_P(driverendmem, keepsBelowIt)
     board::machine m;
     m.rom = rom(0x0800, "QUADTEL");
     board::setup d;
-    d.k = e.k;
+    d.dos = e.k;
     d.endmem = e.endmem;
     d.ticks = 1; // and a timer tick at every instruction, on whatever stack the driver is on
     const board::run r = board::calldriver(m, unmirrorsys(), board::configline("UNMIRROR.SYS", {}, e.k), d);
@@ -299,7 +299,7 @@ TEST_P(kernellines, asMeasured)
     board::machine m;
     m.rom = rom(0x0800, "QUADTEL");
     board::setup d;
-    d.k = l.k;
+    d.dos = l.k;
     const board::run r = board::calldriver(m, unmirrorsys(), l.line, d);
     expecttool(form::sys, r, m, l.args.empty(), 0x00);
 }
@@ -326,7 +326,7 @@ TEST(boarddos, versionIsTheKernels)
                                    {kernel::msdos5, 5}}) {
         board::machine m;
         board::setup d;
-        d.k = k;
+        d.dos = k;
         const board::run r = board::execute(m, program, {}, d);
         EXPECT_EQ(r.errorlevel, major) << board::facts(k).name;
     }

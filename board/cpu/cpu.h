@@ -1,0 +1,216 @@
+// The CPU: a 386 on Unicorn, or an 8086 or 286 as far as a program can tell them apart. It runs
+// a stretch of code and returns why it stopped; the machine above says where it goes on. It
+// reaches memory only through the bus the machine hands it at power-on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unicorn/unicorn.h>
+
+#include "board.h"
+#include "cpu/decode.h"
+#include "cpu/unicorn.h"
+
+namespace board {
+
+constexpr std::uint32_t megabyte = 0x100000;
+// An 8086's addresses wrap round 1 MiB: the 64 KiB past it are the first 64 KiB of RAM again.
+constexpr std::uint32_t wrapsize = 0x10000;
+constexpr std::uint32_t segsize = 0x10000; // a real-mode segment
+constexpr std::uint32_t resetvector = 0xffff0; // FFFF:0000, where the CPU starts after a reset
+constexpr std::uint32_t flagcf = 0x0001, flagzf = 0x0040, flagtf = 0x0100, flagif = 0x0200;
+
+// Where the last instruction differs from the chosen CPU, and where its store went nowhere:
+// what to put right once it has run.
+struct fixup {
+    bool pushedflags = false; // PUSHF on an 8086 or a 286: FLAGS bits 12-15 as they store them
+    bool pushedsp = false;    // PUSH SP on an 8086: the decremented SP
+    uc_x86_reg reg = UC_X86_REG_INVALID; // a register the 8086 leaves with another value
+    std::uint32_t value = 0;
+    bool sgdt = false;        // SGDT/SIDT on a 286, which stored its 6 bytes from here:
+    std::uint32_t sgdtat = 0;
+    bool rom = false;         // it stored into the ROM or the mirror
+    bool unanswered = false;  // or into E000-EFFF with the mirror off
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> moves; // bytes an 8086 wrote past a segment's end: from, to
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> restores; // bytes to put back: address, value
+    bool due() const
+    {
+        return pushedflags || pushedsp || reg != UC_X86_REG_INVALID || sgdt || rom || unanswered || !moves.empty() ||
+               !restores.empty();
+    }
+    // As new, keeping the lists' memory: it is done at every instruction.
+    void clear()
+    {
+        pushedflags = pushedsp = sgdt = rom = unanswered = false;
+        reg = UC_X86_REG_INVALID;
+        moves.clear();
+        restores.clear();
+    }
+};
+
+// An instruction decoded before, at a linear address; valid while the generation it was made
+// in stands.
+struct decoded {
+    std::uint32_t address = ~0U;
+    std::uint32_t generation = 0;
+    std::uint32_t size = 0;
+    std::uint8_t code[16] = {};
+    insn form; // its prefixes and opcode
+    std::uint8_t segments = 0;
+    bool lacks = false;   // something the chosen CPU lacks
+    bool far = false;     // it may load CS: a far transfer or an interrupt
+    bool fixable = false; // the board may run it itself, or set up a fix for it (unicorn.cpp)
+};
+constexpr std::size_t decodedsize = 1024; // entries, by the address's low bits
+
+// Why a stretch of the run stopped, for the machine to go on from.
+enum class why {
+    ended,  // the engine returned of itself (the address it was to stop at, or its error), or
+            // the run has ended (a fault, an exit: processor::stopped)
+    jump,   // go on at seg:off: the CPU model restarts there
+    entry,  // the code reached an entry of the board's own code, at address
+    tick,   // a timer tick is due before the instruction at seg:off
+    halt,   // HLT with IF set: the next tick, then on at seg:off, behind it
+    limit,  // the instruction limit
+};
+struct stopreason {
+    why reason = why::ended;
+    std::uint16_t seg = 0, off = 0;
+    std::uint32_t address = 0;
+    uc_err err = UC_ERR_OK;
+};
+
+// The CPU's state as the hooks see it: the instruction running now, and what to do after it.
+struct cpustate {
+    // Instructions as decoded before, while the code the emulator translated stands: each is
+    // valid in the generation of code (unicorn.h's codegeneration) it was decoded in.
+    std::array<decoded, decodedsize> cache;
+    std::uint16_t cs = 0;
+    std::uint16_t ip = 0;
+    const decoded *now = nullptr; // its bytes, prefixes and opcode, decoded once for every hook
+    // CS as read at the last instruction that could not know it: one after a far transfer or
+    // an interrupt, or where a stretch of the run starts.
+    bool csknown = false;
+    std::uint16_t knowncs = 0;
+    std::uint8_t segments = 0; // the segment registers it may address, one bit each
+    bool shadow = false;       // the next instruction follows a load of SS: no interrupt before it
+    bool shadowed = false;     // the instruction now running does
+    bool running = false;      // the instruction at the code hook passed every check and runs
+    std::uint32_t sincetick = 0;
+    // The last software interrupt the CPU took, and the instruction that made it.
+    std::uint8_t lastint = 0;
+    std::uint16_t intcs = 0, intip = 0;
+    fixup after;
+    stopreason stop; // why the engine was stopped
+};
+
+// Where a byte stored into the machine lands, as the machine judges it.
+struct landing {
+    enum kind {
+        memory,     // RAM
+        rom,        // the ROM or its mirror, which keep their bytes: it goes nowhere
+        unanswered, // E000-EFFF with the mirror off: nothing answers, it goes nowhere
+        nomemory,   // where the board models none
+        refused,    // a driver's contract with DOS forbids it
+        image,      // a push of the board's into a driver's own file
+    } what = memory;
+    std::string why; // refused: what the contract says of it
+};
+
+// Who stores a byte: an instruction of the CPU's, or a push of an interrupt's frame at SS:SP;
+// own: of an INT of the program's (its frame counts against a driver's use of DOS's stack).
+struct storer {
+    bool push = false;
+    bool own = false;
+    std::uint16_t ss = 0, sp = 0;
+};
+
+// What the machine hands the CPU at power-on: its memory, as QEMU's CPU has the address space.
+class bus {
+public:
+    // Where an access of the emulator's at a linear address goes: on an 8086, past 1 MiB, in
+    // RAM's first 64 KiB.
+    virtual std::uint32_t physical(std::uint32_t address) const = 0;
+    // Whether the board models memory at an address: RAM, the mirror's area and the ROM.
+    virtual bool modelled(std::uint32_t address) const = 0;
+    // The verdict on a byte stored at an address, before it lands.
+    virtual landing store(std::uint32_t address, const storer &by) = 0;
+    // The byte an address of the ROM or its mirror keeps whatever is stored there; none for RAM.
+    virtual std::optional<std::uint8_t> keeps(std::uint32_t address) const = 0;
+    // A push of a word at by.ss:by.sp is under way, before the verdicts on its bytes.
+    virtual void pushing(const storer &by) = 0;
+    // The one path of every byte the board itself writes: they change, and the CPU runs them
+    // as they now stand.
+    virtual void write(std::uint32_t address, const void *data, std::uint32_t size) = 0;
+    // Whether the board's own code serves the entry at an address.
+    virtual bool serves(std::uint32_t address) const = 0;
+
+protected:
+    ~bus() = default;
+};
+
+// The CPU of one run: the engine, the model's state, what Unicorn's faults leave to put right,
+// and what it counts into the run.
+struct processor {
+    processor(board::cpu t, run &r) : type(t), result(r) {}
+    uc_engine *uc = nullptr;
+    board::cpu type;
+    run &result;                // the instructions, the stores that went nowhere, how it ended
+    bus *memory = nullptr;      // handed by the machine at power-on
+    progress *watch = nullptr;  // where the run stands, for whoever watches it from outside
+    std::uint32_t ticks = 0;    // instructions between timer ticks while IF is set; 0: none
+    std::uint64_t limit = 0;    // the program's instructions the run may take
+    std::uint32_t boardfrom = 0, boardto = 0; // the board's own code: its instructions are not the program's
+    bool stopped = false;       // the run has ended
+    cpustate cpu;
+    unicornstate unicorn; // what the board keeps of the emulator's own state, for its faults
+};
+
+// Ends the run with how and why; the first reason given stands.
+void stop(processor &p, ending how, const std::string &message, int errorlevel = 0);
+// Stops the engine to go on at seg:off.
+void jump(processor &p, std::uint16_t seg, std::uint16_t off);
+
+std::uint16_t reg16(uc_engine *uc, uc_x86_reg reg);
+std::uint32_t reg32(uc_engine *uc, uc_x86_reg reg);
+// The general registers in the order of a ModRM byte's fields: AX, CX, DX, BX, SP, BP, SI, DI.
+extern const uc_x86_reg wordregs[8], doubleregs[8];
+void setreg16(uc_engine *uc, uc_x86_reg reg, std::uint16_t value);
+std::uint32_t linear(uc_engine *uc, uc_x86_reg seg, std::uint16_t off);
+// CS:IP of the instruction running now.
+std::string where(const processor &p);
+// Ends the run: the chosen CPU cannot run the instruction at CS:IP, and why.
+void cannotrun(processor &p, const std::string &why);
+// Ends the run with the CPU exception number at CS:IP.
+void cpuexception(processor &p, std::uint32_t number);
+
+// An address as the chosen CPU puts it on the bus: an 8086 has 20 address lines.
+std::uint32_t addressbus(const processor &p, std::uint32_t address);
+// The byte at SS:off, as the CPU reads the stack: SP wraps within its segment. Returns false,
+// with at the address, where the board models no memory.
+bool stackbyte(processor &p, std::uint16_t ss, std::uint16_t off, std::uint8_t &b, std::uint32_t &at);
+// FLAGS as the chosen CPU pushes them: bits 12-15 set on an 8086, clear on a 286 in real mode.
+std::uint16_t pushedflags(const processor &p, std::uint32_t flags);
+
+// The hooks that model the CPU, on the engine p.uc.
+void startcpu(processor &p);
+// Runs from seg:off until a reason to stop, or until the linear address until (0: no such
+// address).
+stopreason runcpu(processor &p, std::uint16_t seg, std::uint16_t off, std::uint64_t until = 0);
+// After the last stretch: what the last instruction left to put right, and Unicorn's state.
+void endcpu(processor &p, const stopreason &last);
+// Pushes a word on SS:SP as the CPU does for an interrupt, through the machine's verdict on
+// each byte; who names the pusher in a message.
+void push16(processor &p, std::uint16_t value, const std::string &who, bool own = false);
+// Enters an interrupt as the CPU does: FLAGS, then the return address cs:ip, pushed, IF and TF
+// clear; the caller goes on at the handler. Returns false where a push ended the run.
+bool enterinterrupt(processor &p, std::uint16_t cs, std::uint16_t ip, const std::string &who, bool own = false);
+// The interrupt vector n, as SEG:OFF in the high and low halves.
+std::uint32_t vectorof(processor &p, std::uint8_t n);
+
+} // namespace board

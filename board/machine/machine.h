@@ -1,0 +1,119 @@
+// The machine around the CPU: 640 KiB of RAM, the system ROM at F0000h and its mirror at E0000h,
+// the chipset's ports 22h/24h, the timer, and the board's own code in low memory with the
+// services it serves there. One run's lifetime, and its loop: the CPU runs a stretch, says why
+// it stopped, and the machine says where it goes on.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board.h"
+#include "cpu/cpu.h"
+
+namespace board {
+
+constexpr std::uint32_t ramsize = 0xa0000; // 640 KiB
+constexpr std::uint32_t mirrorbase = 0xe0000;
+constexpr std::uint32_t rombase = 0xf0000;
+
+// The board's own code, DOS's and the BIOS's, lies in low memory at stubsegment, where the
+// interrupt vectors point. The CPU serves an entry there when it gets to it, however it came.
+constexpr std::uint16_t stubsegment = 0x0050;
+constexpr std::uint32_t stubbase = std::uint32_t{stubsegment} << 4;
+constexpr std::uint32_t stubsize = 0x40;
+constexpr std::uint32_t stubvector(std::uint16_t off)
+{
+    return std::uint32_t{stubsegment} << 16 | off;
+}
+
+struct session;
+
+// Where a run goes on after a service or an event: at seg:off, or nowhere (it has ended).
+struct resume {
+    bool on = false;
+    std::uint16_t seg = 0, off = 0;
+};
+constexpr resume over{};
+
+// The interrupt vectors a row of the board's code claims.
+constexpr int novector = -1;     // none
+constexpr int othervectors = 256; // every vector no other row claims
+
+// An entry of the board's own code: its place (an offset in stubsegment), its bytes, the vector
+// that points at it, its name, and the handler that serves it when the CPU gets there (none:
+// its bytes run as they are). The stubs and the vector table are made from the rows.
+struct service {
+    std::uint16_t offset;
+    std::string_view code;
+    int vector;
+    const char *name;
+    resume (*handler)(session &s);
+};
+
+// Looks at every byte stored into the machine before it lands, and at every push: a driver's
+// contract with DOS. refused or image where the byte must not land there; memory where it may.
+class watcher {
+public:
+    virtual landing look(std::uint32_t address, const storer &by) = 0;
+    virtual void lookpush(const storer &by) = 0;
+
+protected:
+    ~watcher() = default;
+};
+
+// One run: the CPU, the hardware it runs on, what DOS was set up as, the board's own code, and
+// the bus the CPU reaches memory through.
+struct session : processor, bus {
+    session(machine &m, run &r, const setup &config);
+    machine &hardware;
+    std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(ramsize); // mapped at 0, and past 1 MiB for an 8086
+    setup options;
+    std::span<const service> services; // the board's own code, as the layer above lays it out
+    watcher *watching = nullptr;        // a driver's contract, at INIT; a program has none
+    progress local;                     // where the run stands, when nobody watches it
+
+    std::uint32_t physical(std::uint32_t address) const override;
+    bool modelled(std::uint32_t address) const override;
+    landing store(std::uint32_t address, const storer &by) override;
+    std::optional<std::uint8_t> keeps(std::uint32_t address) const override;
+    void pushing(const storer &by) override;
+    // Every byte the board itself writes into the machine goes through here: DOS's services and
+    // loader, DOS's and the BIOS's pushes, the chipset's mirror, the CPU model's fix-ups. The
+    // bytes change, and the CPU runs them as they now stand: where it had translated any of them,
+    // the run restarts before its next instruction. The CPU's own stores reach the same rule
+    // through its write hook.
+    void write(std::uint32_t address, const void *data, std::uint32_t size) override;
+    bool serves(std::uint32_t address) const override;
+};
+
+// The machine powered on for one run: the CPU emulator opened, with the hooks that model the
+// CPU and the chipset, RAM with what a booted PC leaves in it, the ROM, the board's own code in
+// low memory from services and the vectors to it. On every path out the emulator is closed.
+// Without an emulator, the run says why.
+class poweredon {
+public:
+    poweredon(session &s, std::span<const service> services);
+    ~poweredon();
+    poweredon(const poweredon &) = delete;
+    poweredon &operator=(const poweredon &) = delete;
+    bool on() const { return s.uc != nullptr; }
+
+private:
+    session &s;
+};
+
+// Runs from seg:off until the run ends, or until the linear address until (0: no such
+// address): each stretch the CPU runs stops for a reason the machine answers (an entry's
+// service, a tick, a jump, the limit). Returns the emulator's error.
+uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t until = 0);
+
+// chipset.cpp: RAM, the ROM and its mirror, and the chipset's ports.
+void startchipset(session &s);
+// Whether nothing answers at a linear address: E000-EFFF with the mirror off.
+bool unansweredat(const machine &m, std::uint32_t address);
+
+} // namespace board
