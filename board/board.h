@@ -87,7 +87,7 @@ struct setup {
     std::uint32_t ticks = tickperiod; // instructions between timer ticks while IF is set; 0: none
     std::optional<address> endmem; // INIT's +0Eh, where not the kernel's own
     std::uint64_t limit = instructionlimit; // the program's instructions a run may take
-    progress *watch = nullptr; // where the run keeps its progress, if anywhere
+    progress *counters = nullptr; // where the run keeps its progress, if anywhere
 };
 
 // How a run ended. Only exited is the program's own doing; for a driver it means INIT

@@ -2,16 +2,16 @@
 # Every test, then one line for each group of tests that were skipped, with why: a test skips
 # with status 77 after a first line "skipped: WHY", and tests that skip for the same reason are
 # told together. The names come from ctest's list of tests that did not run, the reasons from
-# its log of each test's output. The status is ctest's.
+# its log of each test's output. The status is ctest's own exit status.
 # usage: test.sh BUILD JOBS
 set -u
 build=$1 jobs=$2
 out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-ctest --test-dir "$build" --output-on-failure -j "$jobs" | tee "$out"
-status=$?
-# tee's status is not ctest's: ctest's is read back from its own closing line.
-grep -q '^100% tests passed' "$out" && status=0 || status=8
+code=$(mktemp)
+trap 'rm -f "$out" "$code"' EXIT
+# ctest's status, past the pipe into tee, whose status the pipe's would be.
+{ ctest --test-dir "$build" --output-on-failure -j "$jobs"; echo $? >"$code"; } | tee "$out"
+status=$(cat "$code")
 log=$build/Testing/Temporary/LastTest.log
 [ -r "$log" ] && sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$out" | awk -v file="$log" '
     BEGIN {

@@ -50,7 +50,7 @@ expect 0 'errorlevel 0' --rom "$dir/dump.rom" "$com"
 head -c 1048577 /dev/zero >"$dir/huge.rom"
 expect 125 'huge.rom is larger than 1048576 bytes' --rom "$dir/huge.rom" "$com"
 
-# Files the board must refuse with one line and status 2, never block on or read without end.
+# Files the board must refuse with one line and status 125, never block on or read without end.
 mkfifo "$dir/fifo"
 : >"$dir/EMPTY.COM"
 head -c 65281 /dev/zero >"$dir/BIG.COM"
@@ -137,7 +137,11 @@ expect 126 'the 286 cannot run the instruction at 1000:0101 \(a 0Fh opcode\)' --
 expect 123 '^board: the CPU emulator failed: it cannot translate the instruction at 1000:0100, whose LOCK the 8086 ignores$' --cpu 8086 "$dir/LOCKCMPS.COM"
 
 # Output: a closed pipe is a write error; a refusal is one line; the summary starts a line.
-{ sleep 0.3; "$board" "$com" /?; echo $? >"$dir/status"; } 2>"$dir/err" | true
+# The reader is gone before the board writes: perl makes the pipe, closes its read end, and
+# runs the board with standard output on the write end.
+perl -e 'pipe(my $r, my $w) or die; close $r; open(STDOUT, ">&", $w) or die; exec @ARGV or die' \
+    "$board" "$com" /? 2>"$dir/err"
+echo $? >"$dir/status"
 [ "$(cat "$dir/status")" = 125 ] && grep -q "^board: cannot write the program's output: Broken pipe$" "$dir/err" ||
     { echo "board | true: status $(cat "$dir/status"):"; cat "$dir/err"; fail=1; }
 "$board" "$dir/EMPTY.COM" 2>"$dir/err"

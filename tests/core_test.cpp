@@ -23,7 +23,8 @@ std::string explanation()
     return bare;
 }
 
-struct run {
+// A ROM text at an offset, the arguments, and whether the tool must update the register.
+struct toolcase {
     const char *name;
     std::uint16_t at; // offset in F000h of the ROM text
     const char *rom;
@@ -31,11 +32,11 @@ struct run {
     bool updates;
 };
 
-class driver : public testing::TestWithParam<run> {};
+class toolcore : public testing::TestWithParam<toolcase> {};
 
-TEST_P(driver, decidesOnTheScan)
+TEST_P(toolcore, decidesOnTheScan)
 {
-    const run &r = GetParam();
+    const toolcase &r = GetParam();
     fake::reset();
     for (std::size_t i = 0; r.rom[i] != '\0'; ++i)
         fake::memory[0xf0000 + r.at + i] = static_cast<std::uint8_t>(r.rom[i]);
@@ -71,15 +72,15 @@ TEST_P(driver, decidesOnTheScan)
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(table, driver, testing::Values(
-    run{"foundNoArgument",    0x0100, "Quadtel Corp.", {},            true},
-    run{"foundAtWindowEnd",   0x0ffa, "QUADTEL",       {},            true},
-    run{"absent",             0x0000, "Phoenix",       {},            false},
-    run{"loneQAtWindowEnd",   0x1000, "Q",             {},            false},
-    run{"partialAtWindowEnd", 0x0ffb, "QUADTEL",       {},            false},
-    run{"foundWithArgument",  0x0100, "QUADTEL",       {"/?"},        false},
-    run{"foundWithArguments", 0x0100, "QUADTEL",       {"a", "b.txt"}, false}),
-    [](const testing::TestParamInfo<run> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(table, toolcore, testing::Values(
+    toolcase{"foundNoArgument",    0x0100, "Quadtel Corp.", {},            true},
+    toolcase{"foundAtWindowEnd",   0x0ffa, "QUADTEL",       {},            true},
+    toolcase{"absent",             0x0000, "Phoenix",       {},            false},
+    toolcase{"loneQAtWindowEnd",   0x1000, "Q",             {},            false},
+    toolcase{"partialAtWindowEnd", 0x0ffb, "QUADTEL",       {},            false},
+    toolcase{"foundWithArgument",  0x0100, "QUADTEL",       {"/?"},        false},
+    toolcase{"foundWithArguments", 0x0100, "QUADTEL",       {"a", "b.txt"}, false}),
+    [](const testing::TestParamInfo<toolcase> &info) { return info.param.name; });
 // clang-format on
 
 } // namespace

@@ -319,9 +319,9 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
         ++p.result.instructions;
         ++p.cpu.sincetick;
     }
-    p.watch->instructions = p.result.instructions;
-    p.watch->cs = p.cpu.cs;
-    p.watch->ip = p.cpu.ip;
+    p.counters->instructions = p.result.instructions;
+    p.counters->cs = p.cpu.cs;
+    p.counters->ip = p.cpu.ip;
     if (undecodable(size)) {
         static const decoded none;
         p.cpu.now = &none;
@@ -546,7 +546,7 @@ void startcpu(processor &p)
 {
     uc_hook code, interrupt, memory;
     uc_hook_add(p.uc, &code, UC_HOOK_CODE, reinterpret_cast<void *>(oncode), &p, 1, 0);
-    watchtranslation(p);
+    maptranslations(p);
     uc_hook_add(p.uc, &interrupt, UC_HOOK_INTR, reinterpret_cast<void *>(onint), &p, 1, 0);
     // Reads are seen after they happened: a hook before them breaks far returns in Unicorn.
     uc_hook_add(p.uc, &memory, UC_HOOK_MEM_READ_AFTER | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onmemory), &p, 1, 0);

@@ -162,7 +162,7 @@ struct processor {
     board::cpu type;
     run &result;                // the instructions, the stores that went nowhere, how it ended
     bus *memory = nullptr;      // handed by the machine at power-on
-    progress *watch = nullptr;  // where the run stands, for whoever watches it from outside
+    board::progress *counters = nullptr; // where the run stands, for whoever watches it from outside
     std::uint32_t ticks = 0;    // instructions between timer ticks while IF is set; 0: none
     std::uint64_t limit = 0;    // the program's instructions the run may take
     std::uint32_t boardfrom = 0, boardto = 0; // the board's own code: its instructions are not the program's

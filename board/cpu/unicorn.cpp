@@ -197,7 +197,7 @@ std::uint32_t codegeneration(const processor &p)
     return p.unicorn.generation;
 }
 
-void watchtranslation(processor &p)
+void maptranslations(processor &p)
 {
     uc_hook block, translation;
     uc_hook_add(p.uc, &block, UC_HOOK_BLOCK, reinterpret_cast<void *>(onblock), &p, 1, 0);

@@ -67,7 +67,7 @@ struct unicornstate {
 // The generation of translated code: what the CPU model decoded in another is gone.
 std::uint32_t codegeneration(const processor &p);
 // When the engine starts: the hooks that keep the map of translated code.
-void watchtranslation(processor &p);
+void maptranslations(processor &p);
 // First at each instruction: true when the emulator runs again the store it has just run, which
 // is no new instruction.
 bool isrerun(processor &p, std::uint16_t cs, std::uint32_t off);

@@ -20,7 +20,7 @@
 namespace board {
 
 // Where the child's run stands, in memory the parent shares: the CPU keeps the progress.
-struct watch {
+struct sharedpage {
     progress at;
     // The emulator died translating an instruction the board knows: how the run ends, and why.
     bool untranslated;
@@ -30,7 +30,7 @@ struct watch {
 
 namespace {
 
-watch *shared = nullptr;
+sharedpage *shared = nullptr;
 
 // Seconds on the monotonic clock.
 double monotonic()
@@ -172,7 +172,7 @@ void onabort(int)
     std::raise(SIGABRT);
 }
 
-run failure(ending how, const std::string &message, const watch &w)
+run failure(ending how, const std::string &message, const sharedpage &w)
 {
     run r;
     r.how = how;
@@ -197,72 +197,60 @@ bool deserialize(const std::string &in, run &r, machine &m)
     return get.ok && get.at == in.size();
 }
 
-run contained(machine &m, const std::function<run(machine &, progress *)> &body)
+namespace {
+
+// In the child: the run, its result written whole to fd; never returns.
+[[noreturn]] void child(machine &m, const std::function<run(machine &, progress *)> &body, sharedpage *page, int fd)
 {
-    void *page = mmap(nullptr, sizeof(watch), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    int fds[2];
-    if (page == MAP_FAILED || pipe(fds) != 0)
-        return failure(ending::failed, std::string("cannot start a run: ") + std::strerror(errno), watch{});
-    auto *w = new (page) watch{};
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        // Unicorn's own last words ("tcg fatal error") are not the program's output.
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0)
-            dup2(null, 2);
-        shared = w;
-        std::signal(SIGABRT, onabort);
-        const run r = body(m, &w->at);
-        const std::string out = serialize(r, m);
-        std::size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
-            if (n <= 0 && errno != EINTR)
-                _exit(1);
-            if (n > 0)
-                done += static_cast<std::size_t>(n);
-        }
-        _exit(0);
+    // Unicorn's own last words ("tcg fatal error") are not the program's output.
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0)
+        dup2(null, 2);
+    shared = page;
+    std::signal(SIGABRT, onabort);
+    const run r = body(m, &page->at);
+    const std::string out = serialize(r, m);
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = write(fd, out.data() + done, out.size() - done);
+        if (n <= 0 && errno != EINTR)
+            _exit(1);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
     }
-    close(fds[1]);
-    if (child < 0) {
-        close(fds[0]);
-        munmap(page, sizeof(watch));
-        return failure(ending::failed, std::string("cannot start a run: ") + std::strerror(errno), watch{});
-    }
+    _exit(0);
+}
+
+// In the parent: all the child writes to fd, until it closes it or the wall clock runs out
+// (late).
+std::string collect(int fd, bool &late)
+{
     std::string data;
     const double deadline = monotonic() + wallclock;
-    bool late = false;
+    late = false;
     for (;;) {
         const double left = deadline - monotonic();
         if (left <= 0) {
             late = true;
-            break;
+            return data;
         }
-        pollfd p{fds[0], POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         const int ready = poll(&p, 1, static_cast<int>(left * 1000) + 1);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
+        if (ready <= 0) // EINTR, or not yet
             continue;
         char buffer[65536];
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            break;
+            return data;
         data.append(buffer, static_cast<std::size_t>(n));
     }
-    close(fds[0]);
-    if (late)
-        kill(child, SIGKILL);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    const watch seen = *w;
-    munmap(page, sizeof(watch));
+}
+
+// How the child ended, with what it sent and where its run stood: its run, or why there is none.
+run childsresult(machine &m, int status, bool late, const std::string &data, const sharedpage &seen)
+{
     const std::string at = " after " + counted(seen.at.instructions, "instruction") + ", at " + farhex(seen.at.cs, seen.at.ip);
     if (late)
         return failure(ending::limit, "stopped after " + std::to_string(wallclock) + " s, the board's time limit," + at, seen);
@@ -277,6 +265,40 @@ run contained(machine &m, const std::function<run(machine &, progress *)> &body)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !deserialize(data, r, m))
         return failure(ending::failed, "the CPU emulator failed: its run ended without a result" + at, seen);
     return r;
+}
+
+} // namespace
+
+run contained(machine &m, const std::function<run(machine &, progress *)> &body)
+{
+    void *page = mmap(nullptr, sizeof(sharedpage), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    int fds[2];
+    if (page == MAP_FAILED || pipe(fds) != 0)
+        return failure(ending::failed, std::string("cannot start a run: ") + std::strerror(errno), sharedpage{});
+    auto *w = new (page) sharedpage{};
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        child(m, body, w, fds[1]);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        munmap(page, sizeof(sharedpage));
+        return failure(ending::failed, std::string("cannot start a run: ") + std::strerror(errno), sharedpage{});
+    }
+    bool late = false;
+    const std::string data = collect(fds[0], late);
+    close(fds[0]);
+    if (late)
+        kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const sharedpage seen = *w;
+    munmap(page, sizeof(sharedpage));
+    return childsresult(m, status, late, data, seen);
 }
 
 } // namespace board

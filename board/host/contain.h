@@ -14,8 +14,8 @@ namespace board {
 // the emulator must translate anew.
 constexpr int wallclock = 600; // seconds
 
-// Runs body(m, watch) in a child and returns its run, with m's chipset as the child left it;
-// the run keeps its progress in *watch (setup::watch), which the parent reads when the child
+// Runs body(m, counters) in a child and returns its run, with m's chipset as the child left it;
+// the run keeps its progress in *counters (setup::counters), which the parent reads when the child
 // dies. When the emulator dies, the run has ending::failed (or crashed, when the board can name
 // the instruction) and says how; when it outlasts the wall clock, ending::limit.
 run contained(machine &m, const std::function<run(machine &, progress *)> &body);

@@ -283,6 +283,31 @@ std::string shown(const std::string &value)
     return value.empty() ? "an empty value" : value;
 }
 
+// --rom FILE: the ROM, and where the name lies in it and what the tool makes of it by its own
+// rule.
+void romoption(command &c, const std::string &value)
+{
+    if (value.empty())
+        refuse("--rom needs a file name");
+    std::string error, note;
+    if (!board::loadrom(value, c.m.rom, error, note))
+        refuse(error);
+    if (!note.empty())
+        std::fprintf(stderr, "board: %s\n", note.c_str());
+    // Where the name lies, and what the tool makes of it by its own rule.
+    const std::optional<std::uint16_t> at = board::vendorat(c.m.rom), found = board::toolfinds(c.m.rom);
+    if (found)
+        std::fprintf(stderr, "board: ROM: \"QUADTEL\" at F000:%04X: the tool finds it\n", *found);
+    else if (at && *at + 6 > 0x1000)
+        std::fprintf(stderr, "board: ROM: \"QUADTEL\" at F000:%04X: the tool misses it: it reaches past F000:1000, the last byte the tool reads\n", *at);
+    else if (const std::optional<std::uint16_t> begun = at ? board::matchbefore(c.m.rom, *at) : std::nullopt)
+        std::fprintf(stderr,
+                     "board: ROM: \"QUADTEL\" at F000:%04X: the tool misses it: its \"%c\" breaks off the match the tool began at F000:%04X, and the tool goes on after that byte\n",
+                     *at, c.m.rom[*at], *begun);
+    else
+        std::fprintf(stderr, "board: ROM: no \"QUADTEL\", in any letter case, in F000:0000-1000\n");
+}
+
 // Sets what option name asks for, with its value.
 void apply(command &c, const std::string &name, const std::string &value, bool &hasline)
 {
@@ -299,25 +324,7 @@ void apply(command &c, const std::string &name, const std::string &value, bool &
             c.config.ctrlc = static_cast<std::uint32_t>(n);
         }
     } else if (name == "--rom") {
-        if (value.empty())
-            refuse("--rom needs a file name");
-        std::string error, note;
-        if (!board::loadrom(value, c.m.rom, error, note))
-            refuse(error);
-        if (!note.empty())
-            std::fprintf(stderr, "board: %s\n", note.c_str());
-        // Where the name lies, and what the tool makes of it by its own rule.
-        const std::optional<std::uint16_t> at = board::vendorat(c.m.rom), found = board::toolfinds(c.m.rom);
-        if (found)
-            std::fprintf(stderr, "board: ROM: \"QUADTEL\" at F000:%04X: the tool finds it\n", *found);
-        else if (at && *at + 6 > 0x1000)
-            std::fprintf(stderr, "board: ROM: \"QUADTEL\" at F000:%04X: the tool misses it: it reaches past F000:1000, the last byte the tool reads\n", *at);
-        else if (const std::optional<std::uint16_t> begun = at ? board::matchbefore(c.m.rom, *at) : std::nullopt)
-            std::fprintf(stderr,
-                         "board: ROM: \"QUADTEL\" at F000:%04X: the tool misses it: its \"%c\" breaks off the match the tool began at F000:%04X, and the tool goes on after that byte\n",
-                         *at, c.m.rom[*at], *begun);
-        else
-            std::fprintf(stderr, "board: ROM: no \"QUADTEL\", in any letter case, in F000:0000-1000\n");
+        romoption(c, value);
     } else if (name == "--reg11") {
         if (!number(value, 16, 0xff, n))
             refuse("--reg11 takes a byte in hex, such as 40, not " + shown(value));
@@ -361,6 +368,43 @@ void apply(command &c, const std::string &name, const std::string &value, bool &
         hasline = true;
         if (const std::string why = board::linerefusal(c.line); !why.empty())
             refuse("--line: " + why);
+    }
+}
+
+// The program or driver at path, with its arguments or its CONFIG.SYS line, as DOS could hand
+// them; refused where it could not.
+void takeprogram(command &c, const std::string &path, bool hasline)
+{
+    // A board option after the program is the program's argument, as documented; say so.
+    for (const std::string &a : c.args) {
+        const std::string name = a.substr(0, a.find('='));
+        if (name == "-h" || (name.rfind("--", 0) == 0 && optionnamed(name)))
+            std::fprintf(stderr, "board: %s after the program is its argument; put the board's options before %s\n",
+                         name.c_str(), basename(path).c_str());
+    }
+    c.driver = isdriver(path);
+    std::string error;
+    if (!board::readfile(path, c.driver ? board::maxdriver : board::maxcom, c.program, error))
+        refuse(error);
+    if (const std::string why = board::refusal(c.program, c.driver, basename(path)); !why.empty())
+        refuse(why);
+    if (hasline && !c.driver)
+        refuse("--line is for a driver (a .SYS file)");
+    if (c.config.endmem && !c.driver)
+        refuse("--endmem is for a driver (a .SYS file)");
+    if (hasline && !c.args.empty())
+        refuse("--line is the whole CONFIG.SYS line: no arguments after the driver");
+    if (const std::string why = c.driver ? "" : board::tailrefusal(c.args); !why.empty())
+        refuse(why);
+    if (hasline && c.driver)
+        c.lineasgiven = unusualline(c.line);
+    if (c.driver && !hasline) {
+        for (const std::string &a : c.args)
+            if (a.find_first_of("\r\n") != std::string::npos)
+                refuse("a CR or an LF in an argument would end the CONFIG.SYS line there");
+        c.line = board::configline(basename(path), c.args, c.config.dos);
+        if (const std::string why = board::linerefusal(c.line); !why.empty())
+            refuse(why);
     }
 }
 
@@ -417,37 +461,7 @@ command parse(int argc, char **argv)
         refuse("no program to run", true);
     const std::string path = argv[i++];
     c.args.assign(argv + i, argv + argc);
-    // A board option after the program is the program's argument, as documented; say so.
-    for (const std::string &a : c.args) {
-        const std::string name = a.substr(0, a.find('='));
-        if (name == "-h" || (name.rfind("--", 0) == 0 && optionnamed(name)))
-            std::fprintf(stderr, "board: %s after the program is its argument; put the board's options before %s\n",
-                         name.c_str(), basename(path).c_str());
-    }
-    c.driver = isdriver(path);
-    std::string error;
-    if (!board::readfile(path, c.driver ? board::maxdriver : board::maxcom, c.program, error))
-        refuse(error);
-    if (const std::string why = board::refusal(c.program, c.driver, basename(path)); !why.empty())
-        refuse(why);
-    if (hasline && !c.driver)
-        refuse("--line is for a driver (a .SYS file)");
-    if (c.config.endmem && !c.driver)
-        refuse("--endmem is for a driver (a .SYS file)");
-    if (hasline && !c.args.empty())
-        refuse("--line is the whole CONFIG.SYS line: no arguments after the driver");
-    if (const std::string why = c.driver ? "" : board::tailrefusal(c.args); !why.empty())
-        refuse(why);
-    if (hasline && c.driver)
-        c.lineasgiven = unusualline(c.line);
-    if (c.driver && !hasline) {
-        for (const std::string &a : c.args)
-            if (a.find_first_of("\r\n") != std::string::npos)
-                refuse("a CR or an LF in an argument would end the CONFIG.SYS line there");
-        c.line = board::configline(basename(path), c.args, c.config.dos);
-        if (const std::string why = board::linerefusal(c.line); !why.empty())
-            refuse(why);
-    }
+    takeprogram(c, path, hasline);
     return c;
 }
 
@@ -566,9 +580,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "board: %s\n", c.lineasgiven->warning);
     int status = 0;
     for (unsigned long n = 1; n <= c.runs; ++n) {
-        const board::run r = board::contained(c.m, [&c](board::machine &m, board::progress *watch) {
+        const board::run r = board::contained(c.m, [&c](board::machine &m, board::progress *counters) {
             board::setup config = c.config;
-            config.watch = watch;
+            config.counters = counters;
             return c.driver ? board::calldriver(m, c.program, c.line, config) : board::execute(m, c.program, c.args, config);
         });
         status = report(c, r, n);

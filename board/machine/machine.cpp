@@ -12,7 +12,7 @@ namespace board {
 session::session(machine &m, run &r, const setup &config) : processor(m.type, r), hardware(m), options(config)
 {
     memory = this;
-    watch = config.watch != nullptr ? config.watch : &local;
+    counters = config.counters != nullptr ? config.counters : &local;
     ticks = config.ticks;
     limit = config.limit;
     boardfrom = stubbase;
@@ -110,8 +110,8 @@ poweredon::poweredon(session &s, std::span<const service> services) : s(s)
         return;
     }
     s.services = services;
-    s.watch->engine = s.uc;
-    s.watch->type = s.type;
+    s.counters->engine = s.uc;
+    s.counters->type = s.type;
     startcpu(s);
     startchipset(s);
     leftovers(s);
@@ -123,7 +123,7 @@ poweredon::~poweredon()
     if (s.uc != nullptr)
         uc_close(s.uc);
     s.uc = nullptr;
-    s.watch->engine = nullptr;
+    s.counters->engine = nullptr;
 }
 
 uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t until)

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "board.h"
 
 namespace boardtest {
@@ -56,6 +58,15 @@ inline board::run runcode(board::cpu type, const bytes &code, board::machine *wi
     board::machine m;
     m.type = type;
     return board::execute(with ? *with : m, code, {});
+}
+
+// The run's message: the one a row expects in it, or none where the row expects none.
+inline void expectmessage(const std::string &got, const char *want)
+{
+    if (*want == '\0')
+        EXPECT_EQ(got, "") << "a message where the row expects none";
+    else
+        EXPECT_NE(got.find(want), std::string::npos) << got;
 }
 
 constexpr board::ending ok = board::ending::exited;

@@ -43,6 +43,9 @@ TEST_P(boardopcodes, crashWhereTheCpuLacksThem)
                                      std::pair{board::cpu::i386, true}}) {
         const board::run r = runcode(type, code);
         EXPECT_EQ(r.how, runs ? board::ending::exited : board::ending::crashed) << r.message;
+        // Why: the CPU lacks the instruction at its start.
+        const std::string name = type == board::cpu::i8086 ? "8086" : type == board::cpu::i286 ? "286" : "386";
+        expectmessage(r.message, runs ? "" : ("crash: the " + name + " cannot run the instruction at 1000:0100 (").c_str());
     }
 }
 
@@ -362,7 +365,7 @@ TEST_P(boardrewriting, exactEnd)
     const board::run r = board::execute(m, w.code, w.args, d);
     EXPECT_EQ(r.how, w.how) << r.message;
     EXPECT_EQ(r.instructions, w.instructions);
-    EXPECT_NE(r.message.find(w.message), std::string::npos) << r.message;
+    expectmessage(r.message, w.message);
 }
 
 // MOV ECX,n; then n times: MOV BYTE [010Bh],40h (INC AX, over the NOP that follows); NOP;
@@ -443,7 +446,7 @@ TEST_P(boardprograms, asTheCpuRunsThem)
     if (r.how == board::ending::exited) {
         EXPECT_EQ(r.errorlevel, w.errorlevel);
     }
-    EXPECT_NE(r.message.find(w.message), std::string::npos) << r.message;
+    expectmessage(r.message, w.message);
     if (w.instructions != 0) {
         EXPECT_EQ(r.instructions, w.instructions);
     }

@@ -36,11 +36,11 @@ void check(bool ok, const char *what)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    fuzzcase::setup c;
+    fuzzcase::input c;
     if (!fuzzcase::decode(data, size, c) || aborts(c.file))
         return 0;
     const board::run r = fuzzcase::run(c);
-    check(r.instructions <= c.d.limit, "ran past its limit");
+    check(r.instructions <= c.config.limit, "ran past its limit");
     check(r.out.size() + r.err.size() <= (std::size_t{1} << 20), "wrote past the cap");
     check(r.how == board::ending::exited || !r.message.empty(), "ended without saying why");
     check(!(c.driver && r.how == board::ending::exited) || r.init.status == 0x0100, "a broken INIT passed");

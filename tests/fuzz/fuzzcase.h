@@ -11,9 +11,9 @@
 
 namespace fuzzcase {
 
-struct setup {
+struct input {
     board::machine m;
-    board::setup d;
+    board::setup config;
     board::bytes file;
     bool driver = false;
 };
@@ -21,7 +21,7 @@ struct setup {
 constexpr std::uint64_t limit = 20'000; // instructions a fuzz run may take
 constexpr std::uint32_t ticks = 16;     // the most frequent timer ticks
 
-inline bool decode(const std::uint8_t *data, std::size_t size, setup &c)
+inline bool decode(const std::uint8_t *data, std::size_t size, input &c)
 {
     if (size < 3)
         return false;
@@ -29,20 +29,20 @@ inline bool decode(const std::uint8_t *data, std::size_t size, setup &c)
     static const board::cpu cpus[] = {board::cpu::i386, board::cpu::i286, board::cpu::i8086, board::cpu::i386};
     c.m.type = cpus[data[0] & 3];
     c.m.registers[board::mirrorreg] = data[1];
-    c.d.breakon = (data[0] & 0x04) != 0;
-    c.d.ctrlc = (data[0] >> 3) & 3;
-    c.d.ticks = (data[0] & 0x20) ? ticks : board::tickperiod;
-    c.d.limit = limit;
+    c.config.breakon = (data[0] & 0x04) != 0;
+    c.config.ctrlc = (data[0] >> 3) & 3;
+    c.config.ticks = (data[0] & 0x20) ? ticks : board::tickperiod;
+    c.config.limit = limit;
     c.file.assign(data + 2, data + size);
     c.driver = (data[0] & 0x40) != 0;
     if (c.driver && (data[0] & 0x80))
-        c.d.endmem = board::address{static_cast<std::uint16_t>(board::driversegment + (c.file.size() + 15) / 16), 0};
+        c.config.endmem = board::address{static_cast<std::uint16_t>(board::driversegment + (c.file.size() + 15) / 16), 0};
     return true;
 }
 
-inline board::run run(setup &c)
+inline board::run run(input &c)
 {
-    return c.driver ? board::calldriver(c.m, c.file, "C:\\FUZZ.SYS /X\r\n", c.d) : board::execute(c.m, c.file, {}, c.d);
+    return c.driver ? board::calldriver(c.m, c.file, "C:\\FUZZ.SYS /X\r\n", c.config) : board::execute(c.m, c.file, {}, c.config);
 }
 
 } // namespace fuzzcase

@@ -14,13 +14,21 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
         const board::bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        fuzzcase::input probe;
+        if (!in.is_open() || in.bad()) {
+            std::printf("%s: cannot be read\n", argv[i]);
+            ++failed;
+            continue;
+        }
+        if (!fuzzcase::decode(data.data(), data.size(), probe)) {
+            std::printf("%s: too short for a fuzz case (%zu bytes)\n", argv[i], data.size());
+            ++failed;
+            continue;
+        }
         std::string runs[2];
         for (std::string &text : runs) {
-            fuzzcase::setup c;
-            if (!fuzzcase::decode(data.data(), data.size(), c)) {
-                text = "too short";
-                continue;
-            }
+            fuzzcase::input c;
+            fuzzcase::decode(data.data(), data.size(), c);
             const board::run r = fuzzcase::run(c);
             text = board::serialize(r, c.m);
         }

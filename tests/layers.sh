@@ -1,0 +1,42 @@
+#!/bin/sh
+# The board's layers include downward only: the root's files (board.h, format.h, format.cpp)
+# nothing of a layer; cpu/ also its own; machine/ also cpu/; dos/ also machine/; host/ anything.
+# The check is tried first on a copy with an upward include planted, which it must find.
+# usage: layers.sh BOARDDIR
+set -u
+board=$1
+. "$(dirname "$0")/lib.sh"
+
+# upward DIR: each quoted include in DIR's files of a layer above the file's own, one a line.
+upward() {
+    for f in "$1"/*.cpp "$1"/*.h "$1"/*/*.cpp "$1"/*/*.h; do
+        [ -f "$f" ] || continue
+        folder=$(dirname "$f")
+        case ${folder#"$1"} in
+        '') allowed='' ;;
+        /cpu) allowed='cpu' ;;
+        /machine) allowed='cpu machine' ;;
+        /dos) allowed='cpu machine dos' ;;
+        *) continue ;; # host/ may include everything
+        esac
+        sed -n 's/^#include "\([^"]*\)".*/\1/p' "$f" | while read -r included; do
+            case $included in
+            */*) ;;
+            *) continue ;; # the root's headers are every layer's
+            esac
+            case " $allowed " in
+            *" ${included%%/*} "*) ;;
+            *) echo "${f#"$1"/} includes $included" ;;
+            esac
+        done
+    done
+}
+
+cp -r "$board" "$dir/planted"
+echo '#include "dos/dos.h"' >>"$dir/planted/cpu/cpu.cpp"
+upward "$dir/planted" | grep -qx 'cpu/cpu.cpp includes dos/dos.h' || bad "the check misses an include of dos/ in cpu/"
+
+found=$(upward "$board")
+[ -z "$found" ] || bad "includes that run upward: $found"
+[ $fail -eq 0 ] && echo "board/: every include runs downward, cpu/ to machine/ to dos/ to host/"
+exit $fail
