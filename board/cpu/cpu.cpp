@@ -247,9 +247,15 @@ bool stopsbefore(processor &p, std::uint64_t address, std::uint16_t cs, std::uin
              "the program restarted the machine: its code reached FFFF:0000, where a reset starts the CPU");
         return true;
     }
-    if (!p.memory->modelled(p.memory->physical(static_cast<std::uint32_t>(address)))) {
-        stop(p, ending::crashed, "crash: the code at " + where(p) + " runs where the board models no memory");
-        return true;
+    // The machine's memory map stands for the run, and its regions are whole pages: one look
+    // a page of code.
+    const auto page = static_cast<std::uint32_t>(address >> 12);
+    if (page != p.cpu.codepage) {
+        if (!p.memory->modelled(p.memory->physical(static_cast<std::uint32_t>(address)))) {
+            stop(p, ending::crashed, "crash: the code at " + where(p) + " runs where the board models no memory");
+            return true;
+        }
+        p.cpu.codepage = page;
     }
     return false;
 }
@@ -387,19 +393,12 @@ insegment segmentof(processor &p, std::uint32_t a, std::uint32_t n)
 
 // The byte at b of a store by the instruction running now, which the CPU puts at t (an 8086
 // wraps it round its segment and 1 MiB) and the emulator put at lands: the machine's verdict,
-// then what is to be put back or moved after the instruction. False where the run ended.
-bool storebyte(processor &p, std::uint32_t b, std::uint32_t t, std::uint32_t lands, const std::string &access,
-               bool &rom, bool &unanswered)
+// and what is to be put back or moved after the instruction where the byte lands.
+landing storebyte(processor &p, std::uint32_t b, std::uint32_t t, std::uint32_t lands, bool &rom, bool &unanswered)
 {
     const landing l = p.memory->store(t, storer{});
-    if (l.what == landing::nomemory) {
-        stop(p, ending::crashed, "crash: " + access + ": the board models no memory at " + hex(t, 5));
-        return false;
-    }
-    if (l.what == landing::refused) {
-        stop(p, ending::crashed, "broke the driver contract: " + access + " reaches " + hex(t, 5) + ", " + l.why);
-        return false;
-    }
+    if (l.what == landing::nomemory || l.what == landing::refused)
+        return l;
     // The ROM and its mirror keep their bytes: a write there goes nowhere. Where the
     // emulator's write landed elsewhere than the CPU's, it is put back and moved.
     rom = rom || l.what == landing::rom;
@@ -415,7 +414,7 @@ bool storebyte(processor &p, std::uint32_t b, std::uint32_t t, std::uint32_t lan
     if (!nowhere && t != lands)
         p.cpu.after.moves.emplace_back(b, t);
     instructionwrites(p, b);
-    return true;
+    return l;
 }
 
 // Every access must lie in the 64 KiB of the segment the instruction addressed. A 386 or a 286
@@ -454,8 +453,15 @@ void onmemory(uc_engine *, uc_mem_type type, std::uint64_t address, int size, st
             stop(p, ending::crashed, "crash: " + access() + ": the board models no memory at " + hex(t, 5));
             return;
         }
-        if (write && !storebyte(p, b, t, lands, access(), rom, unanswered))
+        if (!write)
+            continue;
+        if (const landing l = storebyte(p, b, t, lands, rom, unanswered); l.what == landing::nomemory) {
+            stop(p, ending::crashed, "crash: " + access() + ": the board models no memory at " + hex(t, 5));
             return;
+        } else if (l.what == landing::refused) {
+            stop(p, ending::crashed, "broke the driver contract: " + access() + " reaches " + hex(t, 5) + ", " + l.why);
+            return;
+        }
     }
     p.cpu.after.rom = p.cpu.after.rom || rom;
     p.cpu.after.unanswered = p.cpu.after.unanswered || unanswered;

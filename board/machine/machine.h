@@ -76,18 +76,18 @@ struct session : processor, bus {
     watcher *watching = nullptr;        // a driver's contract, at INIT; a program has none
     progress local;                     // where the run stands, when nobody watches it
 
-    std::uint32_t physical(std::uint32_t address) const override;
-    bool modelled(std::uint32_t address) const override;
-    landing store(std::uint32_t address, const storer &by) override;
-    std::optional<std::uint8_t> keeps(std::uint32_t address) const override;
-    void pushing(const storer &by) override;
+    std::uint32_t physical(std::uint32_t address) const final;
+    bool modelled(std::uint32_t address) const final;
+    landing store(std::uint32_t address, const storer &by) final;
+    std::optional<std::uint8_t> keeps(std::uint32_t address) const final;
+    void pushing(const storer &by) final;
     // Every byte the board itself writes into the machine goes through here: DOS's services and
     // loader, DOS's and the BIOS's pushes, the chipset's mirror, the CPU model's fix-ups. The
     // bytes change, and the CPU runs them as they now stand: where it had translated any of them,
     // the run restarts before its next instruction. The CPU's own stores reach the same rule
     // through its write hook.
-    void write(std::uint32_t address, const void *data, std::uint32_t size) override;
-    bool serves(std::uint32_t address) const override;
+    void write(std::uint32_t address, const void *data, std::uint32_t size) final;
+    bool serves(std::uint32_t address) const final;
 };
 
 // The machine powered on for one run: the CPU emulator opened, with the hooks that model the
