@@ -129,6 +129,13 @@ struct run {
     std::uint32_t ctrlcended = 0; // DOS's ^C handler ended the program at this call; 0: no ^C did
     std::uint32_t ctrlcat = 0;    // the call at which DOS took the ^C and called INT 23h; 0: none
     ctrlchandler ctrlcby = ctrlchandler::none; // what INT 23h was then
+    std::uint32_t otherports = 0; // accesses to ports the board does not model
+    std::uint32_t untraced = 0;   // port accesses past the trace's cap
+    // A booted run's:
+    bool waited = false;  // it ended waiting for a key after the input ended
+    std::string screen;   // the text screen as it ended, 25 lines
+    std::string disk;     // drive A's image as it ended, where asked for
+    std::string services; // the BIOS functions called, a line each: "int 13h 02h: 57"
     bool operator==(const run &) const = default;
 };
 
@@ -142,6 +149,21 @@ run execute(machine &m, const bytes &program, const std::vector<std::string> &ar
 // with a request for command (0: INIT) whose CONFIG.SYS line holds the bytes of line.
 run calldriver(machine &m, const bytes &driver, const std::string &line, const setup &config = {},
                std::uint8_t command = 0);
+
+// A booted run: the board powered on with its BIOS, booting the floppy in drive A: as a PC does.
+constexpr std::uint64_t bootlimit = 4'000'000'000; // the kernels boot in some millions of instructions
+struct bootsetup {
+    bytes a;           // drive A:'s disk, a 720 KB or 1.44 MB image
+    bytes b;           // drive B:'s, or empty for no disk
+    std::string keys;  // typed at the keyboard, a byte a key
+    std::optional<std::uint32_t> ticks; // instructions between timer ticks; none: the machine's own pace
+    std::uint64_t limit = bootlimit;
+    bool keepdisk = false;      // run::disk gets drive A:'s disk as it ended
+    progress *counters = nullptr;
+};
+run boot(machine &m, const bootsetup &b);
+// Why the board will not boot image, named name in the message; empty where it will.
+std::string floppyrefusal(const bytes &image, const std::string &name);
 
 // Why the board will not run file as a program (driver: load it as a driver), named name in the
 // message: empty, an .EXE, an ELF file, too large, a driver too short for its header; empty

@@ -3,5 +3,6 @@ set(boardsources
     cpu/cpu.cpp cpu/decode.cpp cpu/unicorn.cpp
     machine/machine.cpp machine/chipset.cpp
     dos/dos.cpp dos/driver.cpp
+    bios/bios.cpp bios/disk.cpp
     host/contain.cpp host/files.cpp
     format.cpp)

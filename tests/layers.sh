@@ -1,6 +1,7 @@
 #!/bin/sh
 # The board's layers include downward only: the root's files (board.h, format.h, format.cpp)
-# nothing of a layer; cpu/ also its own; machine/ also cpu/; dos/ also machine/; host/ anything.
+# nothing of a layer; cpu/ also its own; machine/ also cpu/; dos/ and bios/, each beside the
+# other, also machine/; host/ anything.
 # The check is tried first on a copy with an upward include planted, which it must find.
 # usage: layers.sh BOARDDIR
 set -u
@@ -17,6 +18,7 @@ upward() {
         /cpu) allowed='cpu' ;;
         /machine) allowed='cpu machine' ;;
         /dos) allowed='cpu machine dos' ;;
+        /bios) allowed='cpu machine bios' ;;
         *) continue ;; # host/ may include everything
         esac
         sed -n 's/^#include "\([^"]*\)".*/\1/p' "$f" | while read -r included; do

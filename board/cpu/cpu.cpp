@@ -548,6 +548,23 @@ bool enterinterrupt(processor &p, std::uint16_t cs, std::uint16_t ip, const std:
     return true;
 }
 
+interruptframe popframe(processor &p)
+{
+    uc_engine *uc = p.uc;
+    const std::uint16_t ss = reg16(uc, UC_X86_REG_SS);
+    const std::uint16_t sp = reg16(uc, UC_X86_REG_SP);
+    std::uint16_t words[3] = {};
+    for (std::uint16_t i = 0; i < 6; ++i) {
+        std::uint8_t b = 0;
+        std::uint32_t at = 0;
+        if (!stackbyte(p, ss, static_cast<std::uint16_t>(sp + i), b, at))
+            b = 0xff; // where nothing answers
+        words[i / 2] = static_cast<std::uint16_t>(words[i / 2] | b << (8 * (i % 2)));
+    }
+    setreg16(uc, UC_X86_REG_SP, static_cast<std::uint16_t>(sp + 6));
+    return {words[0], words[1], words[2]};
+}
+
 void startcpu(processor &p)
 {
     uc_hook code, interrupt, memory;

@@ -213,5 +213,11 @@ void push16(processor &p, std::uint16_t value, const std::string &who, bool own 
 bool enterinterrupt(processor &p, std::uint16_t cs, std::uint16_t ip, const std::string &who, bool own = false);
 // The interrupt vector n, as SEG:OFF in the high and low halves.
 std::uint32_t vectorof(processor &p, std::uint8_t n);
+// An interrupt's frame on the stack, taken off as IRET takes it: IP, CS, FLAGS, SP wrapping
+// within its segment, FFh where nothing answers.
+struct interruptframe {
+    std::uint16_t ip = 0, cs = 0, flags = 0;
+};
+interruptframe popframe(processor &p);
 
 } // namespace board

@@ -41,37 +41,12 @@ bool readbyte(dosrun &s, std::uint16_t seg, std::uint16_t off, char &c)
     return false;
 }
 
-// The interrupt's frame on the caller's stack, taken off: IP, CS, FLAGS, as IRET takes them.
-struct frame {
-    std::uint16_t ip = 0, cs = 0, flags = 0;
-};
-frame popframe(dosrun &s)
-{
-    uc_engine *uc = s.uc;
-    const std::uint16_t ss = reg16(uc, UC_X86_REG_SS);
-    const std::uint16_t sp = reg16(uc, UC_X86_REG_SP);
-    std::uint16_t words[3] = {};
-    for (std::uint16_t i = 0; i < 6; ++i) {
-        std::uint8_t b = 0;
-        std::uint32_t at = 0;
-        if (!stackbyte(s, ss, static_cast<std::uint16_t>(sp + i), b, at))
-            b = 0xff; // where nothing answers
-        words[i / 2] = static_cast<std::uint16_t>(words[i / 2] | b << (8 * (i % 2)));
-    }
-    setreg16(uc, UC_X86_REG_SP, static_cast<std::uint16_t>(sp + 6));
-    return {words[0], words[1], words[2]};
-}
-
 // DOS's IRET back to the caller, with CF as the function returns it where it returns one.
 resume dosreturn(dosrun &s)
 {
-    const frame f = popframe(s);
-    std::uint32_t flags = f.flags;
-    if (s.os.carry)
-        flags = *s.os.carry ? flags | flagcf : flags & ~flagcf;
+    const std::optional<bool> carry = s.os.carry;
     s.os.carry.reset();
-    uc_reg_write(s.uc, UC_X86_REG_EFLAGS, &flags);
-    return {true, f.cs, f.ip};
+    return iret(s, carry);
 }
 
 // A ^C waits: DOS calls INT 23h as if the program had, at its INT 21h, so that the function
@@ -87,7 +62,7 @@ resume ctrlc(dosrun &s)
                        : handler == stubvector(iretoffset) ? ctrlchandler::configsys
                                                            : ctrlchandler::own;
     emit(s, s.result.out, "^C\r\n");
-    const frame f = popframe(s);
+    const interruptframe f = popframe(s);
     const std::uint32_t flags = f.flags;
     uc_reg_write(s.uc, UC_X86_REG_EFLAGS, &flags);
     if (!enterinterrupt(s, s.cpu.intcs, s.cpu.intip, "DOS's INT 23h at " + where(s)))
@@ -260,14 +235,14 @@ using namespace std::string_view_literals;
 // PUSH DS, then back, IRET, with IF clear throughout. Every vector that no row claims points at
 // the entry that says the board does not provide it.
 const service entries[] = {
-    {hltoffset, "\xf4"sv, novector, "the far call's return", nullptr},
-    {ctrlcoffset, "\xcf"sv, 0x23, "DOS's ^C handler", dosctrlc},
-    {iretoffset, "\xcf"sv, novector, "INT 23h during CONFIG.SYS", nullptr},
-    {0x0020, "\x50\x53\x1e\x1f\x5b\x58\xcf"sv, 0x08, "the BIOS's timer", nullptr},
-    {0x0030, "\xcf"sv, 0x20, "DOS's INT 20h", int20},
-    {0x0034, "\xcf"sv, 0x21, "DOS's INT 21h", int21},
-    {0x0038, "\xcf"sv, 0x24, "DOS's INT 24h", int24},
-    {0x003c, "\xcf"sv, othervectors, "nothing serves this vector", nohandler},
+    {stubsegment, hltoffset, "\xf4"sv, novector, "the far call's return", nullptr},
+    {stubsegment, ctrlcoffset, "\xcf"sv, 0x23, "DOS's ^C handler", dosctrlc},
+    {stubsegment, iretoffset, "\xcf"sv, novector, "INT 23h during CONFIG.SYS", nullptr},
+    {stubsegment, 0x0020, "\x50\x53\x1e\x1f\x5b\x58\xcf"sv, 0x08, "the BIOS's timer", nullptr},
+    {stubsegment, 0x0030, "\xcf"sv, 0x20, "DOS's INT 20h", int20},
+    {stubsegment, 0x0034, "\xcf"sv, 0x21, "DOS's INT 21h", int21},
+    {stubsegment, 0x0038, "\xcf"sv, 0x24, "DOS's INT 24h", int24},
+    {stubsegment, 0x003c, "\xcf"sv, othervectors, "nothing serves this vector", nohandler},
 };
 
 // The PSP as DOS leaves it for a .COM: INT 20h at 0, the top of memory, the command tail.

@@ -64,12 +64,18 @@ void fields(Run &r, Machine &m, Visit &&visit)
     visit(r.ctrlcended);
     visit(r.ctrlcat);
     visit(r.ctrlcby);
+    visit(r.otherports);
+    visit(r.untraced);
+    visit(r.waited);
     visit(m.index);
     visit(m.registers);
     visit(r.message);
     visit(r.out);
     visit(r.err);
     visit(r.trace);
+    visit(r.screen);
+    visit(r.disk);
+    visit(r.services);
 }
 
 template <typename Access, typename Visit>

@@ -54,6 +54,10 @@ const option options[] = {
     {"--limit", "N", "the instructions a run may take, 1 to 4294967295 (default 1000000)"},
     {"--endmem", "SEG:OFF", "INIT's +0Eh for a driver, such as 9FC0:0000 (default: the kernel's)"},
     {"--line", "TEXT", "the CONFIG.SYS line as DOS hands it to a driver: what follows DEVICE=, its line end included, such as C:\\UNMIRROR.SYS\\r\\n; escapes \\r \\n \\t \\0 \\\\ (default: the kernel's form of the driver's name and the words after it)"},
+    {"--boot", "IMAGE", "power the machine on with its BIOS and boot the floppy IMAGE in drive A: (720 KB or 1.44 MB); the keys typed are standard input's bytes; no program is named"},
+    {"--floppy", "IMAGE", "with --boot: the floppy in drive B:"},
+    {"--screen", "", "with --boot: the text screen as it ended, its 25 lines, on standard output after the run's text"},
+    {"--save", "FILE", "with --boot: drive A:'s disk as it ended into FILE, never one of the images"},
     {"--help", "", "this text, also -h"},
     {"--version", "", "the board's version"},
 };
@@ -253,6 +257,11 @@ struct command {
     std::optional<oddline> lineasgiven; // --line's text is none that DOS hands a driver
     board::bytes program;
     std::vector<std::string> args;
+    bool boot = false; // a booted run: no program, the BIOS and the floppies
+    board::bootsetup floppies;
+    std::string apath, bpath; // the images' files
+    bool screen = false;
+    std::string save; // where drive A:'s disk goes as it ended
 };
 
 // A name that looks like the program's: a .COM or a .SYS.
@@ -323,6 +332,21 @@ void apply(command &c, const std::string &name, const std::string &value, bool &
                 refuse("--ctrlc takes a count of int 21h calls from 1, or none, not " + shown(value));
             c.config.ctrlc = static_cast<std::uint32_t>(n);
         }
+    } else if (name == "--boot" || name == "--floppy") {
+        if (value.empty())
+            refuse(name + " needs a floppy image");
+        std::string error;
+        board::bytes &image = name == "--boot" ? c.floppies.a : c.floppies.b;
+        if (!board::readfile(value, 1474560, image, error))
+            refuse(error);
+        (name == "--boot" ? c.apath : c.bpath) = value;
+        c.boot = c.boot || name == "--boot";
+    } else if (name == "--screen") {
+        c.screen = true;
+    } else if (name == "--save") {
+        if (value.empty())
+            refuse("--save needs a file name");
+        c.save = value;
     } else if (name == "--rom") {
         romoption(c, value);
     } else if (name == "--reg11") {
@@ -408,6 +432,44 @@ void takeprogram(command &c, const std::string &path, bool hasline)
     }
 }
 
+// The same file: one of the images, which --save must never write.
+bool samefile(const std::string &a, const std::string &b)
+{
+    struct stat x{}, y{};
+    return !a.empty() && !b.empty() && stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+}
+
+// A booted run: the floppies as the BIOS takes them, the keys from standard input (none from a
+// terminal), and the options that make sense without a program.
+void takefloppies(command &c, int words, const std::vector<std::string> &seen)
+{
+    if (!c.boot)
+        refuse(std::string(c.screen ? "--screen" : !c.save.empty() ? "--save" : "--floppy") + " is for a booted run: give --boot IMAGE");
+    if (words != 0)
+        refuse("--boot runs the floppy's system, no program: nothing may follow the options");
+    for (const char *programs : {"--line", "--endmem", "--ctrlc", "--break", "--dos", "--runs"})
+        if (std::find(seen.begin(), seen.end(), programs) != seen.end())
+            refuse(std::string(programs) + " is for a program or a driver, not a booted run");
+    if (const std::string why = board::floppyrefusal(c.floppies.a, basename(c.apath)); !why.empty())
+        refuse(why);
+    if (!c.floppies.b.empty() && c.floppies.b.size() != 737280 && c.floppies.b.size() != 1474560)
+        refuse(basename(c.bpath) + " is " + board::counted(c.floppies.b.size(), "byte") +
+               ", no floppy image: the board's drives take a 720 KB or a 1.44 MB disk");
+    if (samefile(c.save, c.apath) || samefile(c.save, c.bpath))
+        refuse("--save " + c.save + " is an image the run reads: the board never writes its input");
+    if (std::find(seen.begin(), seen.end(), "--ticks") != seen.end())
+        c.floppies.ticks = c.config.ticks;
+    if (std::find(seen.begin(), seen.end(), "--limit") != seen.end())
+        c.floppies.limit = c.config.limit;
+    c.floppies.keepdisk = !c.save.empty();
+    if (!isatty(0)) {
+        char buffer[65536];
+        for (ssize_t n; (n = read(0, buffer, sizeof buffer)) > 0;)
+            c.floppies.keys.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 // The board's options, GNU's way (--opt VALUE or --opt=VALUE, each once), up to the program;
 // everything after the program is the program's.
 command parse(int argc, char **argv)
@@ -456,6 +518,10 @@ command parse(int argc, char **argv)
                 refuse(name + " needs a value (" + wants + ") before the program " + shown(value));
         }
         apply(c, name, value, hasline);
+    }
+    if (c.boot || !c.bpath.empty() || c.screen || !c.save.empty()) {
+        takefloppies(c, argc - i, seen);
+        return c;
     }
     if (i >= argc)
         refuse("no program to run", true);
@@ -569,6 +635,58 @@ int report(const command &c, const board::run &r, unsigned long n)
     return emulatorfailed;
 }
 
+// A booted run, and its report: the text shown, the trace, the summary, the screen, the disk.
+int booted(command &c)
+{
+    const board::run r = board::contained(c.m, [&c](board::machine &m, board::progress *counters) {
+        board::bootsetup b = c.floppies;
+        b.counters = counters;
+        return board::boot(m, b);
+    });
+    if (std::fwrite(r.out.data(), 1, r.out.size(), stdout) != r.out.size())
+        refuse(std::string("cannot write the run's output: ") + std::strerror(errno));
+    if (c.screen)
+        std::fputs(r.screen.c_str(), stdout);
+    if (std::fflush(stdout) != 0)
+        refuse(std::string("cannot write the run's output: ") + std::strerror(errno));
+    if (!r.out.empty() && r.out.back() != '\n' && sharedoutput())
+        std::fputc('\n', stderr);
+    if (c.trace) {
+        printtrace(r);
+        std::fputs(r.services.c_str(), stderr);
+    }
+    if (r.how != board::ending::exited)
+        std::fprintf(stderr, "board: %s\n", r.message.c_str());
+    if (r.how == board::ending::refused)
+        return badargument;
+    if (!c.save.empty() && !r.disk.empty()) {
+        FILE *f = std::fopen(c.save.c_str(), "wb");
+        if (f == nullptr || std::fwrite(r.disk.data(), 1, r.disk.size(), f) != r.disk.size() || std::fclose(f) != 0)
+            refuse("cannot write " + c.save + ": " + std::strerror(errno));
+    }
+    std::string also;
+    if (r.otherports != 0)
+        also += ", " + std::to_string(r.otherports) + (r.otherports == 1 ? " access" : " accesses") + " to ports the board does not model";
+    if (r.untraced != 0)
+        also += ", " + std::to_string(r.untraced) + (r.untraced == 1 ? " access" : " accesses") + " past the trace's cap";
+    std::fprintf(stderr, "board: booted %s%s, E000-EFFF %s, register 11h %02Xh, %s%s\n", basename(c.apath).c_str(),
+                 r.waited ? ", waiting for a key after the input ended" : r.how == board::ending::exited ? ", ended" : "",
+                 board::mirrored(c.m) ? "mirrored" : "free", c.m.registers[board::mirrorreg],
+                 board::counted(r.instructions, "instruction").c_str(), also.c_str());
+    switch (r.how) {
+    case board::ending::exited:
+        return 0;
+    case board::ending::crashed:
+        return crashed;
+    case board::ending::unprovided:
+        return unprovided;
+    case board::ending::limit:
+        return limit;
+    default:
+        return emulatorfailed;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -578,6 +696,8 @@ int main(int argc, char **argv)
     command c = parse(argc, argv);
     if (c.lineasgiven)
         std::fprintf(stderr, "board: %s\n", c.lineasgiven->warning);
+    if (c.boot)
+        return booted(c);
     int status = 0;
     for (unsigned long n = 1; n <= c.runs; ++n) {
         const board::run r = board::contained(c.m, [&c](board::machine &m, board::progress *counters) {

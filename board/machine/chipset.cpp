@@ -17,20 +17,32 @@ void showmirror(session &s)
     s.write(mirrorbase, mirrored(s.hardware) ? s.hardware.rom.data() : open.data(), romsize);
 }
 
+// Every port access goes into the trace, up to its cap; one to a port the board does not model
+// (reads give FFh, writes go nowhere) is counted.
+void traced(session &s, const portaccess &a)
+{
+    if (a.port != indexport && a.port != dataport)
+        ++s.result.otherports;
+    if (s.result.trace.size() < tracecap)
+        s.result.trace.push_back(a);
+    else
+        ++s.result.untraced;
+}
+
 std::uint32_t onin(uc_engine *, std::uint32_t port, int size, void *user)
 {
     auto &s = *static_cast<session *>(user);
     std::uint32_t value = size == 1 ? 0xff : size == 2 ? 0xffff : 0xffffffff;
     if (port == dataport && size == 1)
         value = s.hardware.registers[s.hardware.index];
-    s.result.trace.push_back({false, static_cast<std::uint16_t>(port), value, size});
+    traced(s, {false, static_cast<std::uint16_t>(port), value, size});
     return value;
 }
 
 void onout(uc_engine *, std::uint32_t port, int size, std::uint32_t value, void *user)
 {
     auto &s = *static_cast<session *>(user);
-    s.result.trace.push_back({true, static_cast<std::uint16_t>(port), value, size});
+    traced(s, {true, static_cast<std::uint16_t>(port), value, size});
     if (size != 1)
         return;
     if (port == indexport) {
@@ -61,6 +73,8 @@ void startchipset(session &s)
     // Writable for the emulator only: the CPU model puts every byte a program writes there back.
     uc_mem_map(s.uc, mirrorbase, 0x10000, UC_PROT_ALL);
     uc_mem_map(s.uc, rombase, romsize, UC_PROT_ALL);
+    if (s.videoram)
+        uc_mem_map(s.uc, videobase, videosize, UC_PROT_ALL);
     s.write(rombase, s.hardware.rom.data(), romsize);
     showmirror(s);
     uc_hook in, out;
@@ -110,7 +124,8 @@ bool unansweredat(const machine &m, std::uint32_t address)
 
 bool session::modelled(std::uint32_t address) const
 {
-    return address < ramsize || (address >= mirrorbase && address < megabyte);
+    return address < ramsize || (address >= mirrorbase && address < megabyte) ||
+           (videoram && address >= videobase && address < videobase + videosize);
 }
 
 landing session::store(std::uint32_t address, const storer &by)

@@ -21,10 +21,8 @@ session::session(machine &m, run &r, const setup &config) : processor(m.type, r)
 
 bool session::serves(std::uint32_t address) const
 {
-    if (address < stubbase || address >= stubbase + stubsize)
-        return false;
     for (const service &e : services)
-        if (e.handler != nullptr && stubbase + e.offset == address)
+        if (e.handler != nullptr && e.linear() == address)
             return true;
     return false;
 }
@@ -51,14 +49,23 @@ void stubs(session &s)
 {
     std::uint32_t vectors[256] = {};
     for (const service &e : s.services) {
-        s.write(stubbase + e.offset, e.code.data(), static_cast<std::uint32_t>(e.code.size()));
+        if (e.linear() < rombase) // the ROM's rows are in the ROM already
+            s.write(e.linear(), e.code.data(), static_cast<std::uint32_t>(e.code.size()));
         if (e.vector == othervectors)
-            std::fill(std::begin(vectors), std::end(vectors), stubvector(e.offset));
+            std::fill(std::begin(vectors), std::end(vectors), vectorat(e.seg, e.off));
     }
     for (const service &e : s.services)
         if (e.vector >= 0 && e.vector < othervectors)
-            vectors[e.vector] = stubvector(e.offset);
+            vectors[e.vector] = vectorat(e.seg, e.off);
     s.write(0, vectors, sizeof vectors);
+}
+
+// The rows that lie in the ROM become its bytes, before the ROM and its mirror are mapped.
+void intorom(session &s)
+{
+    for (const service &e : s.services)
+        if (e.linear() >= rombase)
+            std::copy(e.code.begin(), e.code.end(), s.hardware.rom.begin() + (e.linear() - rombase));
 }
 
 // A timer tick before the instruction at cs:ip: the BIOS's INT 08h.
@@ -74,7 +81,7 @@ resume tick(session &s, std::uint16_t cs, std::uint16_t ip)
 resume serve(session &s, std::uint32_t address)
 {
     for (const service &e : s.services)
-        if (e.handler != nullptr && stubbase + e.offset == address)
+        if (e.handler != nullptr && e.linear() == address)
             return e.handler(s);
     return over;
 }
@@ -112,6 +119,7 @@ poweredon::poweredon(session &s, std::span<const service> services) : s(s)
     s.services = services;
     s.counters->engine = s.uc;
     s.counters->type = s.type;
+    intorom(s);
     startcpu(s);
     startchipset(s);
     leftovers(s);
@@ -124,6 +132,18 @@ poweredon::~poweredon()
         uc_close(s.uc);
     s.uc = nullptr;
     s.counters->engine = nullptr;
+}
+
+resume iret(session &s, std::optional<bool> carry, std::optional<bool> zero)
+{
+    const interruptframe f = popframe(s);
+    std::uint32_t flags = f.flags;
+    if (carry)
+        flags = *carry ? flags | flagcf : flags & ~flagcf;
+    if (zero)
+        flags = *zero ? flags | flagzf : flags & ~flagzf;
+    uc_reg_write(s.uc, UC_X86_REG_EFLAGS, &flags);
+    return {true, f.cs, f.ip};
 }
 
 uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t until)

@@ -19,6 +19,9 @@ namespace board {
 constexpr std::uint32_t ramsize = 0xa0000; // 640 KiB
 constexpr std::uint32_t mirrorbase = 0xe0000;
 constexpr std::uint32_t rombase = 0xf0000;
+constexpr std::uint32_t videobase = 0xb8000;
+constexpr std::uint32_t videosize = 0x8000;
+constexpr std::size_t tracecap = 100'000; // port accesses the trace keeps; the rest are counted
 
 // The board's own code, DOS's and the BIOS's, lies in low memory at stubsegment, where the
 // interrupt vectors point. The CPU serves an entry there when it gets to it, however it came.
@@ -28,6 +31,11 @@ constexpr std::uint32_t stubsize = 0x40;
 constexpr std::uint32_t stubvector(std::uint16_t off)
 {
     return std::uint32_t{stubsegment} << 16 | off;
+}
+// An interrupt vector: seg:off in its high and low halves.
+constexpr std::uint32_t vectorat(std::uint16_t seg, std::uint16_t off)
+{
+    return std::uint32_t{seg} << 16 | off;
 }
 
 struct session;
@@ -43,15 +51,18 @@ constexpr resume over{};
 constexpr int novector = -1;     // none
 constexpr int othervectors = 256; // every vector no other row claims
 
-// An entry of the board's own code: its place (an offset in stubsegment), its bytes, the vector
-// that points at it, its name, and the handler that serves it when the CPU gets there (none:
-// its bytes run as they are). The stubs and the vector table are made from the rows.
+// An entry of the board's own code: its place (seg:off: in stubsegment for DOS's, in the ROM's
+// F000h for the BIOS's), its bytes, the vector that points at it, its name, and the handler that
+// serves it when the CPU gets there (none: its bytes run as they are, or are data). The stubs
+// and the vector table are made from the rows; a row in the ROM is part of the ROM, its mirror
+// too.
 struct service {
-    std::uint16_t offset;
+    std::uint16_t seg, off;
     std::string_view code;
     int vector;
     const char *name;
     resume (*handler)(session &s);
+    std::uint32_t linear() const { return (std::uint32_t{seg} << 4) + off; }
 };
 
 // Looks at every byte stored into the machine before it lands, and at every push: a driver's
@@ -75,6 +86,7 @@ struct session : processor, bus {
     std::span<const service> services; // the board's own code, as the layer above lays it out
     watcher *watching = nullptr;        // a driver's contract, at INIT; a program has none
     progress local;                     // where the run stands, when nobody watches it
+    bool videoram = false;              // the MCGA's text memory at B8000h, 32 KiB: a booted PC's
 
     std::uint32_t physical(std::uint32_t address) const final;
     bool modelled(std::uint32_t address) const final;
@@ -110,6 +122,10 @@ private:
 // address): each stretch the CPU runs stops for a reason the machine answers (an entry's
 // service, a tick, a jump, the limit). Returns the emulator's error.
 uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t until = 0);
+
+// A service's IRET back to the caller, with CF and ZF as the service returns them where it
+// returns them.
+resume iret(session &s, std::optional<bool> carry = std::nullopt, std::optional<bool> zero = std::nullopt);
 
 // chipset.cpp: RAM, the ROM and its mirror, and the chipset's ports.
 void startchipset(session &s);

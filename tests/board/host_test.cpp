@@ -31,6 +31,12 @@ TEST(boardcontain, runSurvivesThePipe)
     r.ctrlcended = 2;
     r.ctrlcat = 2;
     r.ctrlcby = board::ctrlchandler::own;
+    r.otherports = 8;
+    r.untraced = 9;
+    r.waited = true;
+    r.screen = "C:\\>";
+    r.disk = std::string("\xeb\x3c\x90\0", 4);
+    r.services = "int 13h 02h: 3\n";
     r.dosstack = 24;
     r.ownstack = 70;
     r.ctrlcleft = true;
