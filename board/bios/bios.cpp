@@ -12,7 +12,13 @@ namespace board {
 namespace {
 
 constexpr std::size_t outputcap = 16 << 20; // far more than a session at the prompt shows
-constexpr std::uint32_t idlepolls = 2000;   // empty polls, with nothing shown, that end a run
+// After the input ended, a machine that polls the keyboard in vain, showing nothing and reading
+// no disk, waits for a key: DOS's prompt, which calls INT 28h between its polls, after 16 such
+// polls; any other loop after 5 s of the machine's own time (91 ticks, more than a boot menu's
+// countdown), or after 10,000,000 polls where no tick comes.
+constexpr std::uint32_t idleprompt = 16;
+constexpr std::uint32_t idleticks = 91;
+constexpr std::uint32_t idlepolls = 10'000'000;
 constexpr std::uint32_t midnight = 0x1800b0; // ticks in a day
 
 biosrun &biosof(session &s)
@@ -109,6 +115,7 @@ void putcell(session &s, const screen &v, int row, int col, std::uint8_t c, std:
 }
 
 // Scrolls the window from (top, left) to (bottom, right) up (or down) by n lines; 0: clears it.
+// The page is read, moved and written back whole.
 void scroll(session &s, const screen &v, int n, bool up, std::uint8_t attr, int top, int left, int bottom, int right)
 {
     bottom = std::min(bottom, 24);
@@ -118,16 +125,21 @@ void scroll(session &s, const screen &v, int n, bool up, std::uint8_t attr, int 
     const int height = bottom - top + 1;
     if (n <= 0 || n > height)
         n = height;
+    const std::uint32_t size = 25u * v.cols * 2;
+    std::vector<std::uint8_t> was(size), now;
+    uc_mem_read(s.uc, cellat(v, 0, 0), was.data(), size);
+    now = was;
+    const auto at = [&](int row, int col) { return static_cast<std::size_t>((row * v.cols + col) * 2); };
     for (int i = 0; i < height; ++i) {
         const int row = up ? top + i : bottom - i;
         const int from = up ? row + n : row - n;
         for (int col = left; col <= right; ++col) {
-            std::uint8_t cell[2] = {' ', attr};
-            if (from >= top && from <= bottom)
-                uc_mem_read(s.uc, cellat(v, from, col), cell, 2);
-            s.write(cellat(v, row, col), cell, 2);
+            const bool moved = from >= top && from <= bottom;
+            now[at(row, col)] = moved ? was[at(from, col)] : ' ';
+            now[at(row, col) + 1] = moved ? was[at(from, col) + 1] : attr;
         }
     }
+    s.write(cellat(v, 0, 0), now.data(), size);
 }
 
 void clearscreen(session &s)
@@ -149,7 +161,7 @@ void emit(biosrun &s, const std::string &text)
         return;
     }
     s.result.out += text;
-    s.idle = 0;
+    s.idle = false;
 }
 
 } // namespace
@@ -325,6 +337,25 @@ std::size_t keyat(const std::string &keys, std::size_t at, std::uint16_t &key)
     return 1;
 }
 
+// An empty poll of the keyboard after the input ended: whether the machine now waits for a key.
+bool idling(biosrun &s)
+{
+    const std::uint32_t now = data32(s, tickcount);
+    const std::uint32_t idles = s.cpu.int28;
+    if (!s.idle || now < s.idlesince) {
+        s.idle = true;
+        s.idlesince = now;
+        s.polls = 0;
+        s.prompt = 0;
+        s.int28 = idles;
+    }
+    ++s.polls;
+    if (idles != s.int28)
+        ++s.prompt;
+    s.int28 = idles;
+    return s.prompt >= idleprompt || now - s.idlesince >= idleticks || s.polls >= idlepolls;
+}
+
 // The run ends: the machine waits for a key that will not come.
 resume waitforever(biosrun &s)
 {
@@ -333,10 +364,13 @@ resume waitforever(biosrun &s)
     return over;
 }
 
+void sti(biosrun &s);
+
 // INT 16h: the keyboard, its keys the input's bytes.
 resume int16(session &base)
 {
     biosrun &s = biosof(base);
+    sti(s);
     const std::uint8_t function = ah(s);
     called(s, 0x16, function);
     std::uint16_t key = 0;
@@ -355,7 +389,7 @@ resume int16(session &base)
             setreg16(s.uc, UC_X86_REG_AX, key);
             return iret(s, std::nullopt, false);
         }
-        if (++s.idle >= idlepolls)
+        if (s.next >= s.keys.size() && idling(s))
             return waitforever(s);
         return iret(s, std::nullopt, true);
     case 0x02: // the shift keys: none held
@@ -367,18 +401,32 @@ resume int16(session &base)
     }
 }
 
-// INT 08h: the timer's tick counted, midnight noted; then INT 1Ch and the IRET, which are code
-// behind the entry.
-resume int08(session &base)
+// A tick counted at 0040:006Ch, midnight noted at 0040:0070h.
+void counttick(biosrun &s)
 {
-    biosrun &s = biosof(base);
     std::uint32_t count = data32(s, tickcount) + 1;
     if (count >= midnight) {
         count = 0;
         setdata<std::uint8_t>(s, tickwrap, 1);
     }
     setdata(s, tickcount, count);
+}
+
+// INT 08h: the tick counted; then INT 1Ch and the IRET, which are code behind the entry.
+resume int08(session &base)
+{
+    counttick(biosof(base));
     return {true, biossegment, 0xfea6};
+}
+
+// The keyboard's and the clock's services run with interrupts on, as the BIOS's STI has them: a
+// tick due while a program polls them with IF clear is counted there (INT 1Ch is not called).
+void sti(biosrun &s)
+{
+    if (s.ticks != 0 && s.cpu.sincetick >= s.ticks) {
+        s.cpu.sincetick = 0;
+        counttick(s);
+    }
 }
 
 resume int11(session &base)
@@ -441,6 +489,7 @@ resume int19(session &base)
 resume int1a(session &base)
 {
     biosrun &s = biosof(base);
+    sti(s);
     const std::uint8_t function = ah(s);
     called(s, 0x1a, function);
     if (function == 0x00) {

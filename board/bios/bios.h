@@ -32,7 +32,12 @@ struct biosrun : session {
     std::string keys;     // the input, as typed
     std::size_t next = 0; // the next key's place in it
     std::uint8_t status = 0; // INT 13h's last status
-    std::uint32_t idle = 0;  // empty polls of the keyboard since the input ended, and nothing shown
+    // Polling the keyboard in vain since the tick count idlesince, with nothing shown or read.
+    bool idle = false;
+    std::uint32_t idlesince = 0;
+    std::uint32_t polls = 0;  // since then
+    std::uint32_t prompt = 0; // of them, with an INT 28h, DOS's idle call, since the one before
+    std::uint32_t int28 = 0;  // INT 28h taken, at the last poll
     std::map<std::uint16_t, std::uint32_t> calls; // INT << 8 | AH: how often
 };
 

@@ -70,7 +70,7 @@ resume int13(session &base)
     const std::uint8_t function = static_cast<std::uint8_t>(reg16(uc, UC_X86_REG_AX) >> 8);
     const std::uint8_t dl = static_cast<std::uint8_t>(reg16(uc, UC_X86_REG_DX));
     ++s.calls[static_cast<std::uint16_t>(0x13 << 8 | function)];
-    s.idle = 0;
+    s.idle = false;
     if (dl >= 0x80) // no hard disk
         return done(s, badcommand);
     drive *d = driveof(s, dl);

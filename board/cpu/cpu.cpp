@@ -489,6 +489,7 @@ void onint(uc_engine *, std::uint32_t number, void *user)
         return;
     }
     p.cpu.lastint = static_cast<std::uint8_t>(number);
+    p.cpu.int28 += number == 0x28;
     p.cpu.intcs = p.cpu.cs;
     p.cpu.intip = p.cpu.ip;
     const auto next = static_cast<std::uint16_t>(p.cpu.ip + p.cpu.now->size);

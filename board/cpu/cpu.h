@@ -106,6 +106,7 @@ struct cpustate {
     // The last software interrupt the CPU took, and the instruction that made it.
     std::uint8_t lastint = 0;
     std::uint16_t intcs = 0, intip = 0;
+    std::uint32_t int28 = 0; // INT 28h taken: DOS's call while it idles
     fixup after;
     stopreason stop; // why the engine was stopped
 };

@@ -1,0 +1,116 @@
+#!/bin/sh
+# The real DOS kernels of ../shared/dos booted on the board's own BIOS, with keys typed at their
+# prompts: each boots to its prompt and waits there; with the project's floppy in drive B:,
+# B:UNMIRROR frees E000-EFFF with exactly the four port accesses and errorlevel 0, and
+# B:UNMIRROR /? explains, touches no port and leaves errorlevel 1; UNMIRROR.SYS from a CONFIG.SYS
+# line does the same; MS-DOS 2.0's FIND over 3,000 lines is never cut short, and its SORT sorts;
+# on the 8086, MS-DOS 2.0 boots and the tool explains and touches no port.
+# usage: kernels.sh BOARD DOSDIR DIST UNMIRROR.SYS EXPLANATION
+set -u
+board=$1 dos=$2 dist=$3 sys=$4 explanation=$5
+. "$(dirname "$0")/../realdos/lib.sh"
+needdos freedos720.img edrdos720.img msdos20.img
+
+# The explanation's lines, CR and the blank ones gone, as the screen shows them.
+tr -d '\r' <"$explanation" | grep . >"$dir/explanation"
+printf 'out 22h 11h\nin 24h 00h\nout 22h 11h\nout 24h 40h\n' >"$dir/four"
+
+# run NAME KEYS ARGS...: the board booted with KEYS typed (printf's escapes), its text in
+# NAME.out, stderr in NAME.err, its status in NAME.status, the accesses to 22h and 24h in
+# NAME.ports.
+run() {
+    name=$1 keys=$2
+    shift 2
+    printf "$keys" | "$board" --trace "$@" >"$dir/$name.out" 2>"$dir/$name.err"
+    echo $? >"$dir/$name.status"
+    grep -E '^(in|out) 2[24]h ' "$dir/$name.err" >"$dir/$name.ports"
+    tr -d '\r' <"$dir/$name.out" >"$dir/$name.text"
+}
+# waited NAME: status 0, and the summary says the machine waits for a key.
+waited() {
+    [ "$(cat "$dir/$1.status")" = 0 ] && tail -n 1 "$dir/$1.err" | grep -q ', waiting for a key after the input ended, ' ||
+        { bad "$1: status $(cat "$dir/$1.status"), not waiting for a key:"; tail -n 3 "$dir/$1.err"; return 1; }
+}
+# freed NAME: the four accesses, E000-EFFF free, no explanation.
+freed() {
+    cmp -s "$dir/four" "$dir/$1.ports" || { bad "$1: the port accesses to 22h and 24h:"; cat "$dir/$1.ports"; }
+    tail -n 1 "$dir/$1.err" | grep -q ', E000-EFFF free, register 11h 40h, ' || bad "$1: $(tail -n 1 "$dir/$1.err")"
+    grep -q 'System not updated' "$dir/$1.text" && bad "$1: the explanation was shown"
+}
+# explained NAME: the explanation, no access to 22h or 24h, E000-EFFF still mirrored.
+explained() {
+    awk 'NR == FNR { want[++n] = $0; next } i < n && $0 == want[i + 1] { i++ } END { exit i != n }' \
+        "$dir/explanation" "$dir/$1.text" || { bad "$1: no explanation shown:"; tail -n 12 "$dir/$1.text"; }
+    [ -s "$dir/$1.ports" ] && { bad "$1: touched the chipset:"; cat "$dir/$1.ports"; }
+    tail -n 1 "$dir/$1.err" | grep -q ', E000-EFFF mirrored, register 11h 00h, ' || bad "$1: $(tail -n 1 "$dir/$1.err")"
+}
+
+# 3,000 lines, 813 of them with a 9 in them; FIND and SORT from MS-DOS 2.0's floppy.
+seq 1 3000 | sed 's/^/line number /' | crlf >"$dir/LINES.TXT"
+printf 'pear\r\napple\r\nfig\r\n' >"$dir/FRUIT.TXT"
+mcopy -n -i "$dos/msdos20.img" ::find.exe "$dir/FIND.EXE"
+
+for kernel in freedos:freedos720.img:UNMIRROR.IMG:'A:\>' edrdos:edrdos720.img:UNMIRROR.IMG:'A:\>' \
+    msdos2:msdos20.img:UNMIR144.IMG:'A>'; do
+    k=${kernel%%:*} rest=${kernel#*:}
+    image=${rest%%:*} rest=${rest#*:}
+    floppy=${rest%%:*} prompt=${rest#*:}
+    pre='' # MS-DOS 2.0 without AUTOEXEC.BAT asks for the date and the time
+    [ "$k" = msdos2 ] && pre='\r\n\r\n'
+    # The kernel's own floppy, as it is (EDR-DOS counts down for F5 and F8 first).
+    cp "$dos/$image" "$dir/$k.img"
+    chmod u+w "$dir/$k.img"
+    cp "$dir/$k.img" "$dir/$k.before"
+    run "$k.prompt" "$pre" --boot "$dir/$k.img"
+    waited "$k.prompt" && { grep -qF "$prompt" "$dir/$k.prompt.text" || bad "$k: no prompt $prompt:"; }
+    cmp -s "$dir/$k.img" "$dir/$k.before" || bad "$k: the image file was written"
+
+    # Then a copy with the test's files, and for EDR-DOS no countdown.
+    mcopy -o -i "$dir/$k.img" "$dir/LINES.TXT" "$dir/FRUIT.TXT" ::
+    [ "$k" = msdos2 ] || mcopy -o -i "$dir/$k.img" "$dir/FIND.EXE" ::
+    if [ "$k" = edrdos ]; then
+        echo 'SWITCHES=/F /N' | crlf >"$dir/CONFIG.SYS"
+        mcopy -o -i "$dir/$k.img" "$dir/CONFIG.SYS" ::CONFIG.SYS
+    fi
+
+    run "$k.tool" "${pre}B:UNMIRROR\r\nIF ERRORLEVEL 1 ECHO one\r\n" --boot "$dir/$k.img" --floppy "$dist/$floppy"
+    waited "$k.tool" && freed "$k.tool"
+    grep -qx 'one' "$dir/$k.tool.text" && bad "$k: B:UNMIRROR left errorlevel 1"
+    run "$k.explains" "${pre}B:UNMIRROR /?\r\nIF ERRORLEVEL 1 ECHO one\r\n" --boot "$dir/$k.img" --floppy "$dist/$floppy"
+    waited "$k.explains" && explained "$k.explains"
+    grep -qx 'one' "$dir/$k.explains.text" || bad "$k: B:UNMIRROR /? did not leave errorlevel 1"
+
+    # The driver, from a CONFIG.SYS line of its own above the kernel's.
+    for arg in '' ' /?'; do
+        cp "$dir/$k.img" "$dir/$k.sys.img"
+        mcopy -o -i "$dir/$k.sys.img" "$sys" ::UNMIRROR.SYS
+        {
+            echo "DEVICE=A:\\UNMIRROR.SYS$arg"
+            mtype -i "$dir/$k.img" ::CONFIG.SYS 2>/dev/null | tr -d '\r'
+        } | crlf >"$dir/CONFIG.SYS"
+        mcopy -o -i "$dir/$k.sys.img" "$dir/CONFIG.SYS" ::CONFIG.SYS
+        name=$k.driver$( [ -n "$arg" ] && echo .explains)
+        run "$name" "$pre" --boot "$dir/$k.sys.img"
+        waited "$name" || continue
+        if [ -z "$arg" ]; then freed "$name"; else explained "$name"; fi
+    done
+
+    # FIND's ^C checks, which poll the keyboard while it prints, do not end the run.
+    run "$k.find" "${pre}FIND \"9\" LINES.TXT\r\n" --boot "$dir/$k.img"
+    waited "$k.find" &&
+        { [ "$(grep -c '^line number .*9' "$dir/$k.find.text")" -eq 813 ] || bad "$k: FIND showed $(grep -c '^line number' "$dir/$k.find.text") lines, not 813"; }
+done
+
+run msdos2.sort '\r\n\r\nSORT <FRUIT.TXT\r\n' --boot "$dir/msdos2.img"
+waited msdos2.sort && { grep -A3 -x 'A>SORT <FRUIT.TXT' "$dir/msdos2.sort.text" | sed -n 2,4p | tr '\n' ' ' | grep -qx 'apple fig pear ' ||
+    { bad "MS-DOS 2.0's SORT:"; tail -n 8 "$dir/msdos2.sort.text"; }; }
+
+# The Model 25 without the board: its 8086, and a ROM without the vendor's name.
+head -c 65536 /dev/zero >"$dir/plain.rom"
+run msdos2.8086 '\r\n\r\nB:UNMIRROR\r\nIF ERRORLEVEL 1 ECHO one\r\n' --cpu 8086 --rom "$dir/plain.rom" --boot "$dir/msdos2.img" \
+    --floppy "$dist/UNMIR144.IMG"
+waited msdos2.8086 && explained msdos2.8086
+grep -qx 'one' "$dir/msdos2.8086.text" || bad "MS-DOS 2.0 on the 8086: B:UNMIRROR did not leave errorlevel 1"
+
+[ $fail -eq 0 ] && echo "FreeDOS, EDR-DOS and MS-DOS 2.0 boot on the board's BIOS; under each, B:UNMIRROR and UNMIRROR.SYS free E000-EFFF with the four accesses, and explain with /?; FIND runs to its end; on the 8086 the tool explains"
+exit $fail
