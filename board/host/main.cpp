@@ -613,6 +613,9 @@ int report(const command &c, const board::run &r, unsigned long n)
         ignored += ", " + board::counted(r.romwrites, "write") + " to ROM ignored";
     if (r.freewrites != 0)
         ignored += ", " + board::counted(r.freewrites, "write") + " to E000-EFFF, where nothing answers";
+    if (r.otherports != 0)
+        ignored += ", " + std::to_string(r.otherports) + (r.otherports == 1 ? " access" : " accesses") +
+                   " to ports the board does not model";
     const std::string asgiven = c.lineasgiven ? std::string(c.lineasgiven->summary) + ": " : "";
     std::fprintf(stderr, "board: %s%s%s%s, E000-EFFF %s, register 11h %02Xh, %s%s\n", run.c_str(), asgiven.c_str(),
                  outcome(r, c.driver).c_str(), ctrlcclause(c, r).c_str(), board::mirrored(c.m) ? "mirrored" : "free",
@@ -645,8 +648,8 @@ int booted(command &c)
     });
     if (std::fwrite(r.out.data(), 1, r.out.size(), stdout) != r.out.size())
         refuse(std::string("cannot write the run's output: ") + std::strerror(errno));
-    if (c.screen)
-        std::fputs(r.screen.c_str(), stdout);
+    if (c.screen) // on lines of its own
+        std::fputs(((!r.out.empty() && r.out.back() != '\n' ? "\n" : "") + r.screen).c_str(), stdout);
     if (std::fflush(stdout) != 0)
         refuse(std::string("cannot write the run's output: ") + std::strerror(errno));
     if (!r.out.empty() && r.out.back() != '\n' && sharedoutput())

@@ -1,0 +1,67 @@
+#!/bin/sh
+# The board's BIOS on boot sectors of the project's own (tests/boot/sectors.asm), each on a
+# 720 KB floppy: what each shows and how its run ends, the refusals of what is no floppy, the
+# disk written in memory and saved, never in its file.
+# usage: bios.sh BOARD SECTORS
+set -u
+board=$1 sectors=$2
+. "$(dirname "$0")/../lib.sh"
+
+# floppy NAME: the boot sector NAME on a 720 KB disk of zeros, as $dir/NAME.img.
+floppy() {
+    { cat "$sectors/$1.bin"; head -c $((737280 - 512)) /dev/zero; } >"$dir/$1.img"
+}
+# expect STATUS STDOUT STDERR-PATTERN KEYS ARGS...: the status, all of standard output, and a
+# line of standard error matching the pattern.
+expect() {
+    want=$1 out=$2 pattern=$3 keys=$4
+    shift 4
+    printf "$keys" | "$board" "$@" >"$dir/out" 2>"$dir/err"
+    got=$?
+    if [ "$got" -ne "$want" ] || [ "$(cat "$dir/out")" != "$out" ] || ! grep -qE -e "$pattern" "$dir/err"; then
+        echo "board $*: status $got (want $want), output '$(cat "$dir/out")' (want '$out'), stderr:"
+        cat "$dir/err"
+        fail=1
+    fi
+}
+
+for s in hello loop offdisk int66 graphics tick screen write; do
+    floppy $s
+done
+waits=', waiting for a key after the input ended, E000-EFFF mirrored, register 11h 00h, [0-9]+ instructions$'
+
+# The keys are standard input's bytes; CR LF is one Enter; reading a key after the last ends the run.
+expect 0 "helloab$(printf '\r')x" "^board: booted hello.img$waits" 'ab\r\nx' --boot "$dir/hello.img"
+expect 0 'hello' "^board: booted hello.img$waits" '' --boot "$dir/hello.img"
+expect 124 '' '^board: stopped after 5000 instructions$' '' --limit 5000 --boot "$dir/loop.img"
+# A sector off the track: 04h; a drive with no disk: 80h; both with CF.
+expect 0 'E04E80' "$waits" '' --boot "$dir/offdisk.img"
+expect 127 '' '^board: int 66h function 12h at 0000:7C08 is not provided$' '' --boot "$dir/int66.img"
+expect 127 '' 'asks for video mode 13h, a graphics mode; the board shows the MCGA.s text modes 0-3 only$' '' \
+    --boot "$dir/graphics.img"
+# The timer counts at 0040:006Ch.
+expect 0 'T' "$waits" '' --ticks 1000 --boot "$dir/tick.img"
+# What a program writes into the screen's memory shows in --screen's 25 lines.
+expect 0 "$(printf 'Y\nY\nX')" "$waits" '' --screen --boot "$dir/screen.img"
+[ "$(wc -l <"$dir/out")" -eq 26 ] || bad "--screen: not the text shown and then 25 lines"
+
+# Writes change the disk in memory; --save keeps it; the image itself stays as it was.
+cp "$dir/write.img" "$dir/write.before"
+expect 0 '' "$waits" '' --save "$dir/saved.img" --boot "$dir/write.img"
+cmp -s "$dir/write.img" "$dir/write.before" || bad "the image file was written"
+cmp -s "$sectors/write.bin" "$(dd if="$dir/saved.img" bs=512 skip=1 count=1 status=none of="$dir/sector2"; echo "$dir/sector2")" ||
+    bad "--save: sector 2 is not what the boot sector wrote there"
+expect 125 '' '^board: --save .*write.img is an image the run reads: the board never writes its input$' '' \
+    --save "$dir/write.img" --boot "$dir/write.img"
+
+# What is no floppy: another size, no 55AAh; options that need --boot, or a program, refused.
+head -c 1000 /dev/zero >"$dir/small.img"
+head -c 737280 /dev/zero >"$dir/blank.img"
+expect 125 '' '^board: small.img is 1000 bytes, no floppy image: the board.s drives take a 720 KB \(737280 bytes\) or a 1.44 MB \(1474560 bytes\) disk$' '' --boot "$dir/small.img"
+expect 125 '' '^board: blank.img does not boot: its first sector does not end in 55AAh$' '' --boot "$dir/blank.img"
+expect 125 '' '^board: --screen is for a booted run: give --boot IMAGE$' '' --screen
+expect 125 '' '^board: --boot runs the floppy.s system, no program: nothing may follow the options$' '' \
+    --boot "$dir/hello.img" X.COM
+expect 125 '' '^board: --line is for a program or a driver, not a booted run$' '' --line 'X\r\n' --boot "$dir/hello.img"
+[ $fail -eq 0 ] && echo "the BIOS: keys, the disk's errors, the timer, the screen, the disk saved, and what is no floppy"
+exit $fail

@@ -1,0 +1,120 @@
+; Boot sectors that try the board's BIOS, one for each SECTOR: each is loaded at 0000:7C00h as
+; a PC loads one, and ends, where it ends, by reading a key after the input ended.
+;   hello     shows "hello" (INT 10h 0Eh), then echoes every key it reads (INT 16h 00h)
+;   loop      JMP $, for ever
+;   offdisk   reads sector 10 of a 9-sector track, then drive B: with no disk; shows each
+;             status as "E" and its hex digits
+;   int66     INT 66h, which nothing serves, with AH=12h
+;   graphics  INT 10h AX=0013h, the MCGA's 320x200 graphics
+;   tick      waits, with IF set, until the tick count at 0040:006Ch moves; shows "T"
+;   screen    "X" into the text screen's memory at row 1 column 0, "Y" through INT 10h 0Eh
+;   write     writes itself to sector 2 (INT 13h 03h)
+        bits    16
+        org     0x7c00
+        xor     ax, ax
+        mov     ds, ax
+        mov     es, ax
+
+%ifidn SECTOR, hello
+        mov     si, hello
+.show:  lodsb
+        or      al, al
+        jz      .keys
+        call    putc
+        jmp     .show
+.keys:  mov     ah, 0
+        int     0x16
+        call    putc
+        jmp     .keys
+hello:  db      "hello", 0
+%endif
+
+%ifidn SECTOR, loop
+        jmp     $
+%endif
+
+%ifidn SECTOR, offdisk
+        mov     ax, 0x0201              ; read 1 sector
+        mov     cx, 0x000a              ; cylinder 0, sector 10
+        xor     dx, dx                  ; head 0, drive A:
+        mov     bx, 0x8000
+        int     0x13
+        call    status
+        mov     ax, 0x0201
+        mov     cx, 0x0001
+        mov     dx, 0x0001              ; drive B:
+        int     0x13
+        call    status
+        jmp     waitkey
+status: mov     cl, ah                  ; "E", then AH in hex where CF is set
+        jnc     .ok
+        mov     al, 'E'
+        call    putc
+        mov     al, cl
+        shr     al, 4
+        call    hexdigit
+        mov     al, cl
+        and     al, 15
+        jmp     hexdigit
+.ok:    mov     al, '+'
+        jmp     putc
+hexdigit:
+        add     al, '0'
+        cmp     al, '9'
+        jbe     putc
+        add     al, 7
+        jmp     putc
+%endif
+
+%ifidn SECTOR, int66
+        mov     ah, 0x12
+        int     0x66
+        jmp     $
+%endif
+
+%ifidn SECTOR, graphics
+        mov     ax, 0x0013
+        int     0x10
+        jmp     $
+%endif
+
+%ifidn SECTOR, tick
+        sti
+        mov     ax, [0x046c]
+.wait:  cmp     ax, [0x046c]
+        je      .wait
+        mov     al, 'T'
+        call    putc
+        jmp     waitkey
+%endif
+
+%ifidn SECTOR, screen
+        mov     ax, 0xb800
+        mov     es, ax
+        mov     word [es:160], 0x1f58   ; 'X' on blue, row 1
+        mov     al, 'Y'
+        call    putc
+        jmp     waitkey
+%endif
+
+%ifidn SECTOR, write
+        mov     ax, 0x0301              ; write 1 sector
+        mov     cx, 0x0002              ; cylinder 0, sector 2
+        xor     dx, dx
+        mov     bx, 0x7c00              ; this sector
+        int     0x13
+        jmp     waitkey
+%endif
+
+waitkey:
+        mov     ah, 0
+        int     0x16
+        jmp     waitkey
+
+putc:   mov     ah, 0x0e
+        mov     bx, 0x0007
+        int     0x10
+        ret
+
+        times   510 - ($ - $$) db 0
+        dw      0xaa55
