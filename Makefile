@@ -38,6 +38,7 @@ floppy dist: distconfigure
 bench: build
 	scripts/bench.sh $(BUILD)
 	scripts/speed.sh $(BUILD)
+	scripts/bootbench.sh $(BUILD)
 
 # libFuzzer on the board, and the board against this machine's own CPU on fresh random
 # programs, each for SECONDS (60 by default): make fuzz SECONDS=600, make native SECONDS=600.
