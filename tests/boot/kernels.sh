@@ -3,8 +3,9 @@
 # prompts: each boots to its prompt and waits there; with the project's floppy in drive B:,
 # B:UNMIRROR frees E000-EFFF with exactly the four port accesses and errorlevel 0, and
 # B:UNMIRROR /? explains, touches no port and leaves errorlevel 1; UNMIRROR.SYS from a CONFIG.SYS
-# line does the same; MS-DOS 2.0's FIND over 3,000 lines is never cut short, and its SORT sorts;
-# on the 8086, MS-DOS 2.0 boots and the tool explains and touches no port.
+# line does the same; a file DOS writes is in the disk that --save keeps; MS-DOS 2.0's FIND over
+# 3,000 lines is never cut short, and its SORT sorts; on the 8086, MS-DOS 2.0 boots and the tool
+# explains and touches no port.
 # usage: kernels.sh BOARD DOSDIR DIST UNMIRROR.SYS EXPLANATION
 set -u
 board=$1 dos=$2 dist=$3 sys=$4 explanation=$5
@@ -94,6 +95,11 @@ for kernel in freedos:freedos720.img:UNMIRROR.IMG:'A:\>' edrdos:edrdos720.img:UN
         waited "$name" || continue
         if [ -z "$arg" ]; then freed "$name"; else explained "$name"; fi
     done
+
+    # What DOS writes to A: is in the disk that --save keeps.
+    run "$k.save" "${pre}ECHO written by DOS>OUT.TXT\r\n" --boot "$dir/$k.img" --save "$dir/$k.saved"
+    waited "$k.save" && { mtype -i "$dir/$k.saved" ::OUT.TXT 2>/dev/null | tr -d '\r' | grep -qx 'written by DOS *' ||
+        bad "$k: OUT.TXT is not in the saved disk as ECHO wrote it"; }
 
     # FIND's ^C checks, which poll the keyboard while it prints, do not end the run.
     run "$k.find" "${pre}FIND \"9\" LINES.TXT\r\n" --boot "$dir/$k.img"
