@@ -364,13 +364,15 @@ resume waitforever(biosrun &s)
     return over;
 }
 
-void sti(biosrun &s);
+constexpr std::uint16_t int16entry = 0xe82e, int1aentry = 0xfe6e;
+std::optional<resume> sti(biosrun &s, std::uint16_t entry);
 
 // INT 16h: the keyboard, its keys the input's bytes.
 resume int16(session &base)
 {
     biosrun &s = biosof(base);
-    sti(s);
+    if (const auto ticked = sti(s, int16entry))
+        return *ticked;
     const std::uint8_t function = ah(s);
     called(s, 0x16, function);
     std::uint16_t key = 0;
@@ -420,13 +422,14 @@ resume int08(session &base)
 }
 
 // The keyboard's and the clock's services run with interrupts on, as the BIOS's STI has them: a
-// tick due while a program polls them with IF clear is counted there (INT 1Ch is not called).
-void sti(biosrun &s)
+// tick due while a program polls them with IF clear is taken there, through vector 08h (so INT
+// 1Ch and any hook of either run), and the call is made again after its IRET.
+std::optional<resume> sti(biosrun &s, std::uint16_t entry)
 {
-    if (s.ticks != 0 && s.cpu.sincetick >= s.ticks) {
-        s.cpu.sincetick = 0;
-        counttick(s);
-    }
+    if (s.ticks == 0 || s.cpu.sincetick < s.ticks)
+        return std::nullopt;
+    s.cpu.sincetick = 0;
+    return tick(s, biossegment, entry);
 }
 
 resume int11(session &base)
@@ -489,7 +492,8 @@ resume int19(session &base)
 resume int1a(session &base)
 {
     biosrun &s = biosof(base);
-    sti(s);
+    if (const auto ticked = sti(s, int1aentry))
+        return *ticked;
     const std::uint8_t function = ah(s);
     called(s, 0x1a, function);
     if (function == 0x00) {
@@ -524,7 +528,7 @@ const service entries[] = {
     {biossegment, 0xe6f2, "\xcf"sv, 0x19, "INT 19h, the bootstrap", int19},
     {biossegment, 0xe6f5, "\x08\x00\xfa\x00\x00\x00\x00\x00\x00\x00"sv, novector, "INT 15h C0h's configuration table", nullptr},
     {biossegment, 0xe739, "\xcf"sv, 0x14, "INT 14h, the serial ports", int14},
-    {biossegment, 0xe82e, "\xcf"sv, 0x16, "INT 16h, the keyboard", int16},
+    {biossegment, int16entry, "\xcf"sv, 0x16, "INT 16h, the keyboard", int16},
     {biossegment, 0xec59, "\xcf"sv, 0x13, "INT 13h, the floppies", int13},
     {biossegment, 0xefc7, "\xaf\x02\x25\x02\x12\x1b\xff\x6c\xf6\x0f\x08"sv, 0x1e, "INT 1Eh, the diskette parameters", nullptr},
     {biossegment, 0xefd2, "\xcf"sv, 0x17, "INT 17h, the parallel ports", int17},
@@ -532,7 +536,7 @@ const service entries[] = {
     {biossegment, 0xf841, "\xcf"sv, 0x12, "INT 12h, the memory size", int12},
     {biossegment, 0xf84d, "\xcf"sv, 0x11, "INT 11h, the equipment", int11},
     {biossegment, 0xf859, "\xcf"sv, 0x15, "INT 15h, the system services", int15},
-    {biossegment, 0xfe6e, "\xcf"sv, 0x1a, "INT 1Ah, the time of day", int1a},
+    {biossegment, int1aentry, "\xcf"sv, 0x1a, "INT 1Ah, the time of day", int1a},
     {biossegment, 0xfea5, "\xcf\xcd\x1c\xcf"sv, 0x08, "INT 08h, the timer", int08},
     {biossegment, 0xff53, "\xcf"sv, 0x1c, "INT 1Ch, the timer's hook", nullptr},
     {biossegment, 0xff54, "\xcf"sv, 0x1b, "INT 1Bh, Ctrl-Break", nullptr},

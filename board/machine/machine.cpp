@@ -68,15 +68,6 @@ void intorom(session &s)
             std::copy(e.code.begin(), e.code.end(), s.hardware.rom.begin() + (e.linear() - rombase));
 }
 
-// A timer tick before the instruction at cs:ip: the BIOS's INT 08h.
-resume tick(session &s, std::uint16_t cs, std::uint16_t ip)
-{
-    const std::uint32_t handler = vectorof(s, 0x08);
-    if (!enterinterrupt(s, cs, ip, "a timer tick at " + farhex(cs, ip)))
-        return over;
-    return {true, static_cast<std::uint16_t>(handler >> 16), static_cast<std::uint16_t>(handler)};
-}
-
 // The service of the entry at address.
 resume serve(session &s, std::uint32_t address)
 {
@@ -107,6 +98,14 @@ resume answer(session &s, const stopreason &stopped)
 }
 
 } // namespace
+
+resume tick(session &s, std::uint16_t cs, std::uint16_t ip)
+{
+    const std::uint32_t handler = vectorof(s, 0x08);
+    if (!enterinterrupt(s, cs, ip, "a timer tick at " + farhex(cs, ip)))
+        return over;
+    return {true, static_cast<std::uint16_t>(handler >> 16), static_cast<std::uint16_t>(handler)};
+}
 
 poweredon::poweredon(session &s, std::span<const service> services) : s(s)
 {

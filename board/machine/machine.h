@@ -123,6 +123,9 @@ private:
 // service, a tick, a jump, the limit). Returns the emulator's error.
 uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t until = 0);
 
+// A timer tick taken before the instruction at cs:ip: through vector 08h.
+resume tick(session &s, std::uint16_t cs, std::uint16_t ip);
+
 // A service's IRET back to the caller, with CF and ZF as the service returns them where it
 // returns them.
 resume iret(session &s, std::optional<bool> carry = std::nullopt, std::optional<bool> zero = std::nullopt);

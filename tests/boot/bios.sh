@@ -25,7 +25,7 @@ expect() {
     fi
 }
 
-for s in hello loop offdisk int66 graphics tick screen write; do
+for s in hello loop offdisk int66 graphics tick hook screen write; do
     floppy $s
 done
 waits=', waiting for a key after the input ended, E000-EFFF mirrored, register 11h 00h, [0-9]+ instructions$'
@@ -41,6 +41,8 @@ expect 127 '' 'asks for video mode 13h, a graphics mode; the board shows the MCG
     --boot "$dir/graphics.img"
 # The timer counts at 0040:006Ch.
 expect 0 'T' "$waits" '' --ticks 1000 --boot "$dir/tick.img"
+# A tick due while a program polls the keyboard with IF clear is taken at the BIOS's STI: INT 1Ch runs.
+expect 0 'H' "$waits" '' --ticks 1000 --boot "$dir/hook.img"
 # What a program writes into the screen's memory shows in --screen's 25 lines.
 expect 0 "$(printf 'Y\nY\nX')" "$waits" '' --screen --boot "$dir/screen.img"
 [ "$(wc -l <"$dir/out")" -eq 26 ] || bad "--screen: not the text shown and then 25 lines"

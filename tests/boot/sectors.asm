@@ -7,6 +7,8 @@
 ;   int66     INT 66h, which nothing serves, with AH=12h
 ;   graphics  INT 10h AX=0013h, the MCGA's 320x200 graphics
 ;   tick      waits, with IF set, until the tick count at 0040:006Ch moves; shows "T"
+;   hook      hooks INT 1Ch, then with IF clear polls the keyboard (INT 16h 01h) until its
+;             hook has run; shows "H"
 ;   screen    "X" into the text screen's memory at row 1 column 0, "Y" through INT 10h 0Eh
 ;   write     writes itself to sector 2 (INT 13h 03h)
         bits    16
@@ -86,6 +88,22 @@ hexdigit:
         mov     al, 'T'
         call    putc
         jmp     waitkey
+%endif
+
+%ifidn SECTOR, hook
+        mov     word [0x1c * 4], .hook
+        mov     [0x1c * 4 + 2], cs
+        cli
+.poll:  mov     ah, 1
+        int     0x16
+        cmp     byte [ran], 0
+        je      .poll
+        mov     al, 'H'
+        call    putc
+        jmp     waitkey
+.hook:  mov     byte [cs:ran], 1
+        iret
+ran:    db      0
 %endif
 
 %ifidn SECTOR, screen
