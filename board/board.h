@@ -162,8 +162,11 @@ struct bootsetup {
     progress *counters = nullptr;
 };
 run boot(machine &m, const bootsetup &b);
-// Why the board will not boot image, named name in the message; empty where it will.
-std::string floppyrefusal(const bytes &image, const std::string &name);
+// A floppy image's bytes: 80 cylinders, 2 heads, 9 or 18 sectors of 512 bytes.
+constexpr std::size_t floppy720 = 737280, floppy144 = 1474560;
+// Why the board will not take image as a floppy (and, where boots, boot from it), named name in
+// the message; empty where it will.
+std::string floppyrefusal(const bytes &image, const std::string &name, bool boots = true);
 
 // Why the board will not run file as a program (driver: load it as a driver), named name in the
 // message: empty, an .EXE, an ELF file, too large, a driver too short for its header; empty

@@ -627,12 +627,12 @@ std::string screentext(biosrun &s)
 
 } // namespace
 
-std::string floppyrefusal(const bytes &image, const std::string &name)
+std::string floppyrefusal(const bytes &image, const std::string &name, bool boots)
 {
-    if (image.size() != 737280 && image.size() != 1474560)
-        return name + " is " + counted(image.size(), "byte") +
-               ", no floppy image: the board's drives take a 720 KB (737280 bytes) or a 1.44 MB (1474560 bytes) disk";
-    if (image[510] != 0x55 || image[511] != 0xaa)
+    if (image.size() != floppy720 && image.size() != floppy144)
+        return name + " is " + counted(image.size(), "byte") + ", no floppy image: the board's drives take a 720 KB (" +
+               std::to_string(floppy720) + " bytes) or a 1.44 MB (" + std::to_string(floppy144) + " bytes) disk";
+    if (boots && (image[510] != 0x55 || image[511] != 0xaa))
         return name + " does not boot: its first sector does not end in 55AAh";
     return "";
 }
@@ -641,9 +641,8 @@ run boot(machine &m, const bootsetup &b)
 {
     run r;
     r.message = floppyrefusal(b.a, "the image in drive A:");
-    if (r.message.empty() && !b.b.empty() && b.b.size() != 737280 && b.b.size() != 1474560)
-        r.message = "the image in drive B: is " + counted(b.b.size(), "byte") +
-                    ", no floppy image: the board's drives take a 720 KB or a 1.44 MB disk";
+    if (r.message.empty() && !b.b.empty())
+        r.message = floppyrefusal(b.b, "the image in drive B:", false);
     if (!r.message.empty()) {
         r.how = ending::refused;
         return r;
@@ -659,7 +658,7 @@ run boot(machine &m, const bootsetup &b)
     for (int i = 0; i < 2; ++i) {
         drive &d = s.drives[i];
         d.image = i == 0 ? b.a : b.b;
-        d.sectors = d.image.size() == 1474560 ? 18 : 9;
+        d.sectors = d.image.size() == floppy144 ? 18 : 9;
     }
     s.keys = b.keys;
     const poweredon power(s, biosentries());

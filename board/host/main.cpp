@@ -50,8 +50,8 @@ const option options[] = {
     {"--runs", "N", "runs on the same machine, 1 to 100, the chipset kept between them; the exit status is the last run's, or the first that did not exit's, which ends them (default 1)"},
     {"--ctrlc", "[=N]", "a ^C before the program's N-th int 21h call, N given as --ctrlc=N (alone: the first; default none)"},
     {"--break", "", "BREAK=ON: DOS looks for a ^C at every int 21h call (default off)"},
-    {"--ticks", "N", "a timer tick every N instructions while IF is set, up to 1000000; 0: none (default 256)"},
-    {"--limit", "N", "the instructions a run may take, 1 to 4294967295 (default 1000000)"},
+    {"--ticks", "N", "a timer tick every N instructions while IF is set, up to 1000000; 0: none (default 256; with --boot, 18.2 a second at the CPU's own pace)"},
+    {"--limit", "N", "the instructions a run may take, 1 to 4294967295 (default 1000000; with --boot, 4000000000)"},
     {"--endmem", "SEG:OFF", "INIT's +0Eh for a driver, such as 9FC0:0000 (default: the kernel's)"},
     {"--line", "TEXT", "the CONFIG.SYS line as DOS hands it to a driver: what follows DEVICE=, its line end included, such as C:\\UNMIRROR.SYS\\r\\n; escapes \\r \\n \\t \\0 \\\\ (default: the kernel's form of the driver's name and the words after it)"},
     {"--boot", "IMAGE", "power the machine on with its BIOS and boot the floppy IMAGE in drive A: (720 KB or 1.44 MB); the keys typed are standard input's bytes; no program is named"},
@@ -337,7 +337,7 @@ void apply(command &c, const std::string &name, const std::string &value, bool &
             refuse(name + " needs a floppy image");
         std::string error;
         board::bytes &image = name == "--boot" ? c.floppies.a : c.floppies.b;
-        if (!board::readfile(value, 1474560, image, error))
+        if (!board::readfile(value, board::floppy144, image, error))
             refuse(error);
         (name == "--boot" ? c.apath : c.bpath) = value;
         c.boot = c.boot || name == "--boot";
@@ -453,9 +453,9 @@ void takefloppies(command &c, int words, const std::vector<std::string> &seen)
             refuse(std::string(programs) + " is for a program or a driver, not a booted run");
     if (const std::string why = board::floppyrefusal(c.floppies.a, basename(c.apath)); !why.empty())
         refuse(why);
-    if (!c.floppies.b.empty() && c.floppies.b.size() != 737280 && c.floppies.b.size() != 1474560)
-        refuse(basename(c.bpath) + " is " + board::counted(c.floppies.b.size(), "byte") +
-               ", no floppy image: the board's drives take a 720 KB or a 1.44 MB disk");
+    if (!c.floppies.b.empty())
+        if (const std::string why = board::floppyrefusal(c.floppies.b, basename(c.bpath), false); !why.empty())
+            refuse(why);
     if (samefile(c.save, c.apath) || samefile(c.save, c.bpath))
         refuse("--save " + c.save + " is an image the run reads: the board never writes its input");
     if (std::find(seen.begin(), seen.end(), "--ticks") != seen.end())

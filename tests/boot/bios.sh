@@ -60,6 +60,9 @@ expect 125 '' '^board: --save .*write.img is an image the run reads: the board n
 head -c 1000 /dev/zero >"$dir/small.img"
 head -c 737280 /dev/zero >"$dir/blank.img"
 expect 125 '' '^board: small.img is 1000 bytes, no floppy image: the board.s drives take a 720 KB \(737280 bytes\) or a 1.44 MB \(1474560 bytes\) disk$' '' --boot "$dir/small.img"
+expect 125 '' '^board: small.img is 1000 bytes, no floppy image: ' '' --boot "$dir/hello.img" --floppy "$dir/small.img"
+# Drive B: needs no boot sector.
+expect 0 'hello' "$waits" '' --boot "$dir/hello.img" --floppy "$dir/blank.img"
 expect 125 '' '^board: blank.img does not boot: its first sector does not end in 55AAh$' '' --boot "$dir/blank.img"
 expect 125 '' '^board: --screen is for a booted run: give --boot IMAGE$' '' --screen
 expect 125 '' '^board: --boot runs the floppy.s system, no program: nothing may follow the options$' '' \
