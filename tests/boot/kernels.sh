@@ -3,9 +3,9 @@
 # prompts: each boots to its prompt and waits there; with the project's floppy in drive B:,
 # B:UNMIRROR frees E000-EFFF with exactly the four port accesses and errorlevel 0, and
 # B:UNMIRROR /? explains, touches no port and leaves errorlevel 1; UNMIRROR.SYS from a CONFIG.SYS
-# line does the same; a file DOS writes is in the disk that --save keeps; MS-DOS 2.0's FIND over
-# 3,000 lines is never cut short, and its SORT sorts; on the 8086, MS-DOS 2.0 boots and the tool
-# explains and touches no port.
+# line does the same; the same boot twice gives the same text and count; a file DOS writes is in
+# the disk that --save keeps; MS-DOS 2.0's FIND over 3,000 lines is never cut short, and its SORT
+# sorts; on the 8086, MS-DOS 2.0 boots and the tool explains and touches no port.
 # usage: kernels.sh BOARD DOSDIR DIST UNMIRROR.SYS EXPLANATION
 set -u
 board=$1 dos=$2 dist=$3 sys=$4 explanation=$5
@@ -76,6 +76,10 @@ for kernel in freedos:freedos720.img:UNMIRROR.IMG:'A:\>' edrdos:edrdos720.img:UN
 
     run "$k.tool" "${pre}B:UNMIRROR\r\nIF ERRORLEVEL 1 ECHO one\r\n" --boot "$dir/$k.img" --floppy "$dist/$floppy"
     waited "$k.tool" && freed "$k.tool"
+    # The same image, keys and options: the same text, trace and count.
+    run "$k.again" "${pre}B:UNMIRROR\r\nIF ERRORLEVEL 1 ECHO one\r\n" --boot "$dir/$k.img" --floppy "$dist/$floppy"
+    cmp -s "$dir/$k.tool.out" "$dir/$k.again.out" && cmp -s "$dir/$k.tool.err" "$dir/$k.again.err" ||
+        bad "$k: two runs of the same boot differ"
     grep -qx 'one' "$dir/$k.tool.text" && bad "$k: B:UNMIRROR left errorlevel 1"
     run "$k.explains" "${pre}B:UNMIRROR /?\r\nIF ERRORLEVEL 1 ECHO one\r\n" --boot "$dir/$k.img" --floppy "$dist/$floppy"
     waited "$k.explains" && explained "$k.explains"
