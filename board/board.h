@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct uc_struct; // Unicorn's engine, uc_engine
@@ -167,6 +168,22 @@ constexpr std::size_t floppy720 = 737280, floppy144 = 1474560;
 // Why the board will not take image as a floppy (and, where boots, boot from it), named name in
 // the message; empty where it will.
 std::string floppyrefusal(const bytes &image, const std::string &name, bool boots = true);
+
+// A CPU's state as a test of one instruction gives it: the 8086's registers, and bytes of memory
+// at their physical addresses.
+struct registers {
+    std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, sp = 0, bp = 0, si = 0, di = 0;
+    std::uint16_t cs = 0, ds = 0, es = 0, ss = 0, ip = 0, flags = 0;
+};
+struct teststate {
+    registers regs;
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> ram;
+};
+// The chosen CPU on a test bench: RAM wherever it reaches in real mode, with no ROM, no mirror,
+// no DOS and no timer. The state is set, instructions run as the board runs any, and the state
+// read back: the registers, and the bytes at its addresses. The run ends at the limit after
+// them, or where the CPU model ends it.
+run runstate(cpu type, teststate &state, std::uint64_t instructions = 1);
 
 // Why the board will not run file as a program (driver: load it as a driver), named name in the
 // message: empty, an .EXE, an ELF file, too large, a driver too short for its header; empty

@@ -33,7 +33,7 @@ std::uint32_t onin(uc_engine *, std::uint32_t port, int size, void *user)
 {
     auto &s = *static_cast<session *>(user);
     std::uint32_t value = size == 1 ? 0xff : size == 2 ? 0xffff : 0xffffffff;
-    if (port == dataport && size == 1)
+    if (port == dataport && size == 1 && !s.bench)
         value = s.hardware.registers[s.hardware.index];
     traced(s, {false, static_cast<std::uint16_t>(port), value, size});
     return value;
@@ -56,10 +56,29 @@ void onout(uc_engine *, std::uint32_t port, int size, std::uint32_t value, void 
     }
 }
 
+// A test bench's memory: RAM wherever the CPU reaches, the ports as the chipset's.
+void startbench(session &s)
+{
+    s.ram.assign(benchsize, 0);
+    if (s.hardware.type == cpu::i8086) {
+        uc_mem_map_ptr(s.uc, 0, megabyte, UC_PROT_ALL, s.ram.data());
+        uc_mem_map_ptr(s.uc, megabyte, wrapsize, UC_PROT_ALL, s.ram.data());
+    } else {
+        uc_mem_map_ptr(s.uc, 0, benchsize, UC_PROT_ALL, s.ram.data());
+    }
+}
+
 } // namespace
 
 void startchipset(session &s)
 {
+    uc_hook in, out;
+    uc_hook_add(s.uc, &in, UC_HOOK_INSN, reinterpret_cast<void *>(onin), &s, 1, 0, UC_X86_INS_IN);
+    uc_hook_add(s.uc, &out, UC_HOOK_INSN, reinterpret_cast<void *>(onout), &s, 1, 0, UC_X86_INS_OUT);
+    if (s.bench) {
+        startbench(s);
+        return;
+    }
     uc_mem_map_ptr(s.uc, 0, ramsize, UC_PROT_ALL, s.ram.data());
     // Not memory of the machine's: the first bytes past RAM, where an 8086's access runs before
     // the CPU model wraps it round the segment. Nothing may be left there.
@@ -77,9 +96,6 @@ void startchipset(session &s)
         uc_mem_map(s.uc, videobase, videosize, UC_PROT_ALL);
     s.write(rombase, s.hardware.rom.data(), romsize);
     showmirror(s);
-    uc_hook in, out;
-    uc_hook_add(s.uc, &in, UC_HOOK_INSN, reinterpret_cast<void *>(onin), &s, 1, 0, UC_X86_INS_IN);
-    uc_hook_add(s.uc, &out, UC_HOOK_INSN, reinterpret_cast<void *>(onout), &s, 1, 0, UC_X86_INS_OUT);
 }
 
 void session::write(std::uint32_t address, const void *data, std::uint32_t size)
@@ -105,7 +121,7 @@ void session::write(std::uint32_t address, const void *data, std::uint32_t size)
 
 std::optional<std::uint8_t> session::keeps(std::uint32_t address) const
 {
-    if (address < mirrorbase)
+    if (bench || address < mirrorbase)
         return std::nullopt;
     if (address >= rombase)
         return hardware.rom[address - rombase];
@@ -124,6 +140,8 @@ bool unansweredat(const machine &m, std::uint32_t address)
 
 bool session::modelled(std::uint32_t address) const
 {
+    if (bench)
+        return address < (type == cpu::i8086 ? megabyte : benchsize);
     return address < ramsize || (address >= mirrorbase && address < megabyte) ||
            (videoram && address >= videobase && address < videobase + videosize);
 }
@@ -135,7 +153,7 @@ landing session::store(std::uint32_t address, const storer &by)
     if (watching != nullptr)
         if (landing l = watching->look(address, by); l.what != landing::memory)
             return l;
-    if (address >= mirrorbase) // the ROM and its mirror keep their bytes
+    if (address >= mirrorbase && !bench) // the ROM and its mirror keep their bytes
         return {unansweredat(hardware, address) ? landing::unanswered : landing::rom, ""};
     return {};
 }

@@ -121,8 +121,10 @@ poweredon::poweredon(session &s, std::span<const service> services) : s(s)
     intorom(s);
     startcpu(s);
     startchipset(s);
-    leftovers(s);
-    stubs(s);
+    if (!s.bench) {
+        leftovers(s);
+        stubs(s);
+    }
 }
 
 poweredon::~poweredon()

@@ -87,6 +87,7 @@ struct session : processor, bus {
     watcher *watching = nullptr;        // a driver's contract, at INIT; a program has none
     progress local;                     // where the run stands, when nobody watches it
     bool videoram = false;              // the MCGA's text memory at B8000h, 32 KiB: a booted PC's
+    bool bench = false; // a CPU's test bench: RAM wherever the CPU reaches; no ROM, mirror or chipset
 
     std::uint32_t physical(std::uint32_t address) const final;
     bool modelled(std::uint32_t address) const final;
@@ -129,6 +130,10 @@ resume tick(session &s, std::uint16_t cs, std::uint16_t ip);
 // A service's IRET back to the caller, with CF and ZF as the service returns them where it
 // returns them.
 resume iret(session &s, std::optional<bool> carry = std::nullopt, std::optional<bool> zero = std::nullopt);
+
+// The RAM of a test bench: 1 MiB, and past it the 64 KiB less 16 bytes that a 286's or a 386's
+// real mode reaches (on an 8086, RAM's first 64 KiB again).
+constexpr std::uint32_t benchsize = megabyte + wrapsize;
 
 // chipset.cpp: RAM, the ROM and its mirror, and the chipset's ports.
 void startchipset(session &s);
