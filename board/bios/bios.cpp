@@ -516,7 +516,7 @@ resume int1a(session &base)
 
 resume nohandler(session &base)
 {
-    return notprovided(base, base.cpu.lastint);
+    return unhandledexception(base) ? over : notprovided(base, base.cpu.lastint);
 }
 
 using namespace std::string_view_literals;

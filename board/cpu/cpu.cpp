@@ -80,16 +80,33 @@ const char *exception(std::uint32_t number)
 
 } // namespace
 
+void takeexception(processor &p, std::uint8_t number, const std::string &message)
+{
+    const bool behind = p.type == cpu::i8086 && number == 0 && p.cpu.now != nullptr;
+    const auto ip = static_cast<std::uint16_t>(p.cpu.ip + (behind ? p.cpu.now->size : 0));
+    p.cpu.exception = message;
+    p.cpu.lastint = number;
+    p.cpu.intcs = p.cpu.cs;
+    p.cpu.intip = p.cpu.ip;
+    const std::uint32_t vector = vectorof(p, number);
+    if (enterinterrupt(p, p.cpu.cs, ip, "CPU exception " + std::to_string(number) + " at " + where(p)))
+        jump(p, static_cast<std::uint16_t>(vector >> 16), static_cast<std::uint16_t>(vector));
+}
+
 void cannotrun(processor &p, const std::string &why)
 {
-    stop(p, ending::crashed,
-         std::string("crash: the ") + cpuname(p.type) + " cannot run the instruction at " + where(p) + " (" + why + ")");
+    const std::string message =
+        std::string("crash: the ") + cpuname(p.type) + " cannot run the instruction at " + where(p) + " (" + why + ")";
+    if (p.type == cpu::i8086)
+        stop(p, ending::crashed, message);
+    else
+        takeexception(p, 6, message);
 }
 
 void cpuexception(processor &p, std::uint32_t number)
 {
-    stop(p, ending::crashed,
-         "crash: CPU exception " + std::to_string(number) + " (" + exception(number) + ") at " + where(p));
+    takeexception(p, static_cast<std::uint8_t>(number),
+                  "crash: CPU exception " + std::to_string(number) + " (" + exception(number) + ") at " + where(p));
 }
 
 std::uint32_t addressbus(const processor &p, std::uint32_t address)
@@ -183,6 +200,47 @@ void putright(processor &p)
     f.clear();
 }
 
+// An access of the running instruction raised exception number: the registers as it found
+// them are kept, and every byte it writes from here on is put back, to undo it before the next.
+void accessfault(processor &p, std::uint8_t number, const std::string &message)
+{
+    auto &f = p.cpu.fault;
+    if (f.due)
+        return;
+    f.due = true;
+    f.vector = number;
+    f.message = message;
+    for (int i = 0; i < 8; ++i)
+        f.regs[static_cast<std::size_t>(i)] = reg32(p.uc, doubleregs[i]);
+    for (int i = 1; i < 6; ++i) // the segment registers but CS, which the exception's frame keeps
+        f.segs[static_cast<std::size_t>(i)] = reg16(p.uc, segregs[i]);
+    f.flags = reg32(p.uc, UC_X86_REG_EFLAGS);
+}
+
+// The bytes a write of the faulted instruction changes, to put back.
+void undowrite(processor &p, std::uint32_t a, std::uint32_t n)
+{
+    for (std::uint32_t b = a; b < a + n; ++b) {
+        std::uint8_t was = 0;
+        uc_mem_read(p.uc, p.memory->physical(b), &was, 1);
+        p.cpu.after.restores.emplace_back(p.memory->physical(b), was);
+    }
+}
+
+// The faulted instruction undone, its exception taken.
+void deliverfault(processor &p)
+{
+    auto &f = p.cpu.fault;
+    f.due = false;
+    putright(p);
+    for (int i = 0; i < 8; ++i)
+        uc_reg_write(p.uc, doubleregs[i], &f.regs[static_cast<std::size_t>(i)]);
+    for (int i = 1; i < 6; ++i)
+        setreg16(p.uc, segregs[i], f.segs[static_cast<std::size_t>(i)]);
+    uc_reg_write(p.uc, UC_X86_REG_EFLAGS, &f.flags);
+    takeexception(p, f.vector, f.message);
+}
+
 // Whether an instruction may load CS: a far JMP, CALL or return, IRET, INT, or MOV to CS.
 bool loadscs(const insn &d)
 {
@@ -266,9 +324,10 @@ bool stopsat(processor &p, const decoded &e, std::uint32_t off, std::uint32_t si
 {
     const insn &d = e.form;
     if (off + size > segsize) {
-        stop(p, ending::crashed,
-             p.type == cpu::i8086 ? "crash: the instruction at " + where(p) + " wraps round its segment, which the board does not model"
-                                  : "crash: #GP: the instruction at " + where(p) + " runs past the end of its segment");
+        if (p.type == cpu::i8086)
+            stop(p, ending::crashed, "crash: the instruction at " + where(p) + " wraps round its segment, which the board does not model");
+        else
+            takeexception(p, 13, "crash: #GP: the instruction at " + where(p) + " runs past the end of its segment");
         return true;
     }
     if (e.lacks) {
@@ -300,6 +359,10 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     const std::uint16_t cs = p.cpu.knowncs;
     const std::uint32_t off = static_cast<std::uint32_t>(address) - (std::uint32_t{cs} << 4);
     p.cpu.running = false;
+    if (p.cpu.fault.due) {
+        deliverfault(p);
+        return;
+    }
     if (isrerun(p, cs, off)) {
         // Run again from its start: a far one loads CS only now.
         if (p.cpu.now->far)
@@ -312,10 +375,14 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
         return;
     }
     if (off >= segsize) { // IP ran past FFFFh
-        if (p.type == cpu::i8086)
+        if (p.type == cpu::i8086) {
             jump(p, cs, static_cast<std::uint16_t>(off));
-        else
-            stop(p, ending::crashed, "crash: #GP: the code ran past " + farhex(cs, 0xffff) + ", the end of its segment");
+        } else {
+            p.cpu.cs = cs;
+            p.cpu.ip = static_cast<std::uint16_t>(off);
+            p.cpu.now = nullptr;
+            takeexception(p, 13, "crash: #GP: the code ran past " + farhex(cs, 0xffff) + ", the end of its segment");
+        }
         return;
     }
     const bool program = address < p.boardfrom || address >= p.boardto;
@@ -362,10 +429,12 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     p.cpu.running = true;
 }
 
-// A fault of the stack, or of a memory operand addressed through SS alone, is #SS.
+// On the 386 a fault of the stack, or of a memory operand addressed through SS alone, is #SS;
+// the 286's real mode raises #GP for every segment's (the chip's recorded states).
 const char *faultname(const processor &p, bool write)
 {
-    return p.cpu.segments == bitss || stackaccess(p.cpu.now->form, write) ? "#SS" : "#GP";
+    const bool stack = p.cpu.segments == bitss || stackaccess(p.cpu.now->form, write);
+    return stack && p.type == cpu::i386 ? "#SS" : "#GP";
 }
 
 // The segment an access of n bytes at a lies in, of those the instruction addresses: the base
@@ -434,9 +503,16 @@ void onmemory(uc_engine *, uc_mem_type type, std::uint64_t address, int size, st
     };
     const insegment in = segmentof(p, a, n);
     const bool i8086 = p.type == cpu::i8086;
+    if (p.cpu.fault.due) { // the instruction faulted: what it writes now is put back
+        if (write)
+            undowrite(p, a, n);
+        return;
+    }
     if (!in.fits && (!i8086 || !in.starts)) {
-        stop(p, ending::crashed, std::string("crash: ") + faultname(p, write) + ": " + access() +
-                                     " runs past the end of its segment");
+        const char *name = faultname(p, write);
+        accessfault(p, name[1] == 'S' ? 12 : 13, std::string("crash: ") + name + ": " + access() + " runs past the end of its segment");
+        if (write)
+            undowrite(p, a, n);
         return;
     }
     bool rom = false, unanswered = false;
@@ -489,6 +565,7 @@ void onint(uc_engine *, std::uint32_t number, void *user)
         return;
     }
     p.cpu.lastint = static_cast<std::uint8_t>(number);
+    p.cpu.exception.clear();
     p.cpu.int28 += number == 0x28;
     p.cpu.intcs = p.cpu.cs;
     p.cpu.intip = p.cpu.ip;
@@ -583,15 +660,22 @@ stopreason runcpu(processor &p, std::uint16_t seg, std::uint16_t off, std::uint6
     setreg16(p.uc, UC_X86_REG_CS, seg);
     p.cpu.stop = {};
     p.cpu.stop.err = uc_emu_start(p.uc, (std::uint32_t{seg} << 4) + off, until != 0 ? until : 0x100000000ULL, 0, 0);
+    if (p.stopped)
+        return p.cpu.stop;
+    if (p.cpu.fault.due) { // the engine ended before the next instruction: an access where nothing is mapped, say
+        p.cpu.stop.err = UC_ERR_OK;
+        deliverfault(p);
+    } else if (p.cpu.stop.err == UC_ERR_INSN_INVALID) { // an opcode the emulator raised #UD for, at the last instruction hooked
+        p.cpu.stop.err = UC_ERR_OK;
+        cannotrun(p, "#UD: no such instruction");
+    }
     return p.cpu.stop;
 }
 
-void endcpu(processor &p, const stopreason &last)
+void endcpu(processor &p, const stopreason &)
 {
     putright(p);
     endrun(p);
-    if (last.err == UC_ERR_INSN_INVALID) // an opcode the emulator raised #UD for, at the last instruction hooked
-        cannotrun(p, "#UD: no such instruction");
 }
 
 } // namespace board

@@ -109,6 +109,19 @@ struct cpustate {
     std::uint32_t int28 = 0; // INT 28h taken: DOS's call while it idles
     fixup after;
     stopreason stop; // why the engine was stopped
+    // An exception one of the running instruction's accesses raised: the instruction is undone
+    // from the registers as that access found them, and the exception taken, before the next.
+    struct {
+        bool due = false;
+        std::uint8_t vector = 0;
+        std::string message;
+        std::array<std::uint32_t, 8> regs{}; // EAX to EDI, in ModRM's order
+        std::array<std::uint16_t, 6> segs{}; // as cpustate::segments orders them
+        std::uint32_t flags = 0;
+    } fault;
+    // What the board says of the CPU exception taken last, where nothing handles it: the run
+    // ends with it at the vector's entry of the board's. Empty once a software INT is taken.
+    std::string exception;
 };
 
 // Where a byte stored into the machine lands, as the machine judges it.
@@ -186,10 +199,15 @@ void setreg16(uc_engine *uc, uc_x86_reg reg, std::uint16_t value);
 std::uint32_t linear(uc_engine *uc, uc_x86_reg seg, std::uint16_t off);
 // CS:IP of the instruction running now.
 std::string where(const processor &p);
-// Ends the run: the chosen CPU cannot run the instruction at CS:IP, and why.
+// The chosen CPU cannot run the instruction at CS:IP, and why: the 286 and the 386 raise #UD,
+// the 8086, which has no #UD, ends the run.
 void cannotrun(processor &p, const std::string &why);
-// Ends the run with the CPU exception number at CS:IP.
+// The instruction at CS:IP raises CPU exception number: the CPU takes it through the vector
+// table, as real mode does (an 8086's #DE returns behind the instruction, every other
+// exception to it); where nothing handles it, the run ends with its name and CS:IP.
 void cpuexception(processor &p, std::uint32_t number);
+// The same with the board's own words for it, where nothing handles it.
+void takeexception(processor &p, std::uint8_t number, const std::string &message);
 
 // An address as the chosen CPU puts it on the bus: an 8086 has 20 address lines.
 std::uint32_t addressbus(const processor &p, std::uint32_t address);

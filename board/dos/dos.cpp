@@ -223,7 +223,8 @@ resume int24(session &base)
 
 resume nohandler(session &base)
 {
-    notprovided(dosof(base), "int " + hex(base.cpu.lastint, 2));
+    if (!unhandledexception(base))
+        notprovided(dosof(base), "int " + hex(base.cpu.lastint, 2));
     return over;
 }
 

@@ -99,6 +99,14 @@ resume answer(session &s, const stopreason &stopped)
 
 } // namespace
 
+bool unhandledexception(session &s)
+{
+    if (s.cpu.exception.empty())
+        return false;
+    stop(s, ending::crashed, s.cpu.exception);
+    return true;
+}
+
 resume tick(session &s, std::uint16_t cs, std::uint16_t ip)
 {
     const std::uint32_t handler = vectorof(s, 0x08);

@@ -124,6 +124,10 @@ private:
 // service, a tick, a jump, the limit). Returns the emulator's error.
 uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t until = 0);
 
+// At an entry of the board's that handles nothing: where the CPU came there taking an exception,
+// the run ends with the CPU model's words for it. Returns whether it did.
+bool unhandledexception(session &s);
+
 // A timer tick taken before the instruction at cs:ip: through vector 08h.
 resume tick(session &s, std::uint16_t cs, std::uint16_t ip);
 

@@ -124,6 +124,24 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
     behaviour{"int3", {0xcc},
               {none, none, none}, {0, 0, 0}, "int 03h at 1000:0100 is not provided",
               {"int 03h at 1000:0100 is not provided", "int 03h at 1000:0100 is not provided"}},
+    // A divide error through the program's own INT 0 handler, which makes the divisor 2 and
+    // counts: the 8086 returns behind the DIV, the 286 and the 386 run it again.
+    // XOR AX,AX; MOV ES,AX; MOV ES:[0],011Ch; MOV ES:[2],CS; MOV AX,10; XOR BX,BX; DIV BL;
+    // MOV AL,[0124h]; JMP 0125h; handler: MOV BL,2; INC BYTE CS:[0124h]; IRET; the count
+    behaviour{"divideErrorHooked", {0x31, 0xc0, 0x8e, 0xc0, 0x26, 0xc7, 0x06, 0x00, 0x00, 0x1c, 0x01, 0x26, 0x8c, 0x0e,
+                                    0x02, 0x00, 0xb8, 0x0a, 0x00, 0x31, 0xdb, 0xf6, 0xf3, 0xa0, 0x24, 0x01, 0xeb, 0x09,
+                                    0xb3, 0x02, 0x2e, 0xfe, 0x06, 0x24, 0x01, 0xcf, 0x00},
+              {ok, ok, ok}, {1, 1, 1}, ""},
+    // #UD through the program's own INT 6 handler, which steps over the two bytes: the 286 and
+    // the 386 have it; the 8086 has no #UD.
+    // XOR AX,AX; MOV ES,AX; MOV ES:[18h],0117h; MOV ES:[1Ah],CS; 0F 0Bh; MOV AL,[0125h];
+    // JMP 0126h; handler: PUSH BP; MOV BP,SP; ADD WORD [BP+2],2; POP BP; INC BYTE CS:[0125h];
+    // IRET; the count
+    behaviour{"invalidOpcodeHooked", {0x31, 0xc0, 0x8e, 0xc0, 0x26, 0xc7, 0x06, 0x18, 0x00, 0x17, 0x01, 0x26, 0x8c,
+                                      0x0e, 0x1a, 0x00, 0x0f, 0x0b, 0xa0, 0x25, 0x01, 0xeb, 0x0f, 0x55, 0x89, 0xe5,
+                                      0x83, 0x46, 0x02, 0x02, 0x5d, 0x2e, 0xfe, 0x06, 0x25, 0x01, 0xcf, 0x00},
+              {crash, ok, ok}, {0, 1, 1}, "",
+              {"the 8086 cannot run the instruction at 1000:0110 (#UD or #GP: bytes that make no instruction)", ""}},
     // MOV AL,7Fh; ADD AL,1; INTO
     behaviour{"into", {0xb0, 0x7f, 0x04, 0x01, 0xce},
               {none, none, none}, {0, 0, 0}, "int 04h at 1000:0104 is not provided",
@@ -156,15 +174,16 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
     // MOV BP,FFFFh; MOV AX,[BP]: a word across SS's end
     behaviour{"wordAcrossSsEnd", {0xbd, 0xff, 0xff, 0x8b, 0x46, 0x00},
               {crash, crash, crash}, {0, 0, 0}, "#SS: the 2-byte read at 1FFFFh",
-              {"the 2-byte read at 1FFFFh by the instruction at 1000:0103 wraps round, which the board models for writes only", "#SS: the 2-byte read at 1FFFFh by the instruction at 1000:0103 runs past the end of its segment"}},
-    // MOV SP,1; PUSH AX: the stack's write across SS's end is #SS; the 8086 wraps it
+              {"the 2-byte read at 1FFFFh by the instruction at 1000:0103 wraps round, which the board models for writes only", "#GP: the 2-byte read at 1FFFFh by the instruction at 1000:0103 runs past the end of its segment"}},
+    // MOV SP,1; PUSH AX: the stack's write across SS's end is #SS on the 386, #GP on the 286 (the
+    // chip's recorded states); the 8086 wraps it
     behaviour{"pushAcrossSsEnd", {0xbc, 0x01, 0x00, 0x50},
               {ok, crash, crash}, {0, 0, 0}, "#SS: the 2-byte write at 1FFFFh by the instruction at 1000:0103",
-              {"", "#SS: the 2-byte write at 1FFFFh by the instruction at 1000:0103 runs past the end of its segment"}},
+              {"", "#GP: the 2-byte write at 1FFFFh by the instruction at 1000:0103 runs past the end of its segment"}},
     // MOV SP,FFFFh; RET: and its read
     behaviour{"retAcrossSsEnd", {0xbc, 0xff, 0xff, 0xc3},
               {crash, crash, crash}, {0, 0, 0}, "#SS: the 2-byte read at 1FFFFh",
-              {"the 2-byte read at 1FFFFh by the instruction at 1000:0103 wraps round, which the board models for writes only", "#SS: the 2-byte read at 1FFFFh by the instruction at 1000:0103 runs past the end of its segment"}},
+              {"the 2-byte read at 1FFFFh by the instruction at 1000:0103 wraps round, which the board models for writes only", "#GP: the 2-byte read at 1FFFFh by the instruction at 1000:0103 runs past the end of its segment"}},
     // MOV BX,FFFFh; PUSH [BX]: the operand's read across DS's end is #GP, though DS is SS
     behaviour{"pushOperandAcrossDsEnd", {0xbb, 0xff, 0xff, 0xff, 0x37},
               {crash, crash, crash}, {0, 0, 0}, "#GP: the 2-byte read at 1FFFFh",
