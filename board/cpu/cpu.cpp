@@ -270,6 +270,25 @@ const decoded &decodeat(processor &p, std::uint32_t address, std::uint32_t size)
     return e;
 }
 
+// ESC with no coprocessor: the 8086 and the 286 make its operand's bus cycles and go on. True
+// where the CPU goes on behind it.
+bool escapes(processor &p, const decoded &e, std::uint32_t off)
+{
+    if (e.form.op < 0xd8 || e.form.op > 0xdf || p.type == cpu::i386)
+        return false;
+    jump(p, p.cpu.cs, static_cast<std::uint16_t>(off + e.size));
+    return true;
+}
+
+// An instruction run again, counted then.
+void uncount(processor &p, bool program)
+{
+    if (program) {
+        --p.result.instructions;
+        --p.cpu.sincetick;
+    }
+}
+
 // Stops the engine for the machine: a reason, and where the run stands.
 void stopfor(processor &p, why reason, std::uint16_t seg, std::uint16_t off, std::uint32_t address = 0)
 {
@@ -331,7 +350,12 @@ bool stopsat(processor &p, const decoded &e, std::uint32_t off, std::uint32_t si
         return true;
     }
     if (e.lacks) {
-        cannotrun(p, lacking(p.type, d));
+        if (escapes(p, e, off))
+            return true;
+        if (runsas(p, d, e.address))
+            uncount(p, program);
+        else
+            cannotrun(p, lacking(p.type, d));
         return true;
     }
     if (d.op == 0xf4) { // the next timer tick wakes the CPU, and the program goes on behind the HLT
@@ -396,6 +420,19 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     p.counters->cs = p.cpu.cs;
     p.counters->ip = p.cpu.ip;
     if (undecodable(size)) {
+        // A form Unicorn's 386 has no instruction for, which the chosen CPU may run as another.
+        std::uint8_t code[16] = {};
+        uc_mem_read(uc, address, code, sizeof code);
+        if (const std::uint32_t own = length(code, sizeof code); own != 0) {
+            const decoded &e = decodeat(p, static_cast<std::uint32_t>(address), own);
+            p.cpu.now = &e;
+            if (escapes(p, e, off))
+                return;
+            if (runsas(p, e.form, address)) {
+                uncount(p, program);
+                return;
+            }
+        }
         static const decoded none;
         p.cpu.now = &none;
         cannotrun(p, "#UD or #GP: bytes that make no instruction");
@@ -410,10 +447,8 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     const insn &d = e.form;
     if (e.fixable) {
         const fixed f = takeover(p, d, address);
-        if (f == fixed::uncounted && program) {
-            --p.result.instructions;
-            --p.cpu.sincetick;
-        }
+        if (f == fixed::uncounted)
+            uncount(p, program);
         if (f != fixed::no)
             return;
     }
@@ -423,7 +458,7 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     if (p.type != cpu::i386 && d.op == 0x9c)
         p.cpu.after.pushedflags = true;
     if (p.type == cpu::i8086) {
-        p.cpu.after.pushedsp = d.op == 0x54;
+        p.cpu.after.pushedsp = d.op == 0x54 || (d.op == 0xff && d.second == 0xf4); // PUSH SP, also as FF /6
         shift8086(p, d);
     }
     p.cpu.running = true;

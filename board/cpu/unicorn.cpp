@@ -179,15 +179,24 @@ bool wrappingretf(processor &p, const insn &d)
     return true;
 }
 
-// Puts a LOCK's stand-in into the code, or the LOCK back, where the emulator translates it anew.
-void patchlock(processor &p)
+// Puts a stand-in into the code, or the byte back, where the emulator translates it anew.
+void patchbyte(processor &p)
 {
-    unlocking &u = p.unicorn.unlock;
-    if (u.state != unlocking::wanted && u.state != unlocking::done)
+    standin &u = p.unicorn.patch;
+    if (u.state != standin::wanted && u.state != standin::done)
         return;
-    const std::uint8_t byte = u.state == unlocking::wanted ? u.with : 0xf0;
+    const std::uint8_t byte = u.state == standin::wanted ? u.with : u.was;
     p.memory->write(u.at, &byte, 1);
-    u.state = u.state == unlocking::wanted ? unlocking::patched : unlocking::none;
+    u.state = u.state == standin::wanted ? standin::patched : standin::none;
+}
+
+// The instruction at address runs again, its byte at stands for with.
+void standfor(processor &p, std::uint32_t at, std::uint8_t with)
+{
+    std::uint8_t was = 0;
+    uc_mem_read(p.uc, at, &was, 1);
+    p.unicorn.patch = {standin::wanted, at, with, was, p.cpu.cs, p.cpu.ip};
+    jump(p, p.cpu.cs, p.cpu.ip);
 }
 
 } // namespace
@@ -261,9 +270,9 @@ void mendunicorn(processor &p)
 bool mustrestart(processor &p, std::uint16_t cs, std::uint32_t off)
 {
     unicornstate &u = p.unicorn;
-    if (u.unlock.state == unlocking::patched && (cs != u.unlock.cs || off != u.unlock.ip))
-        u.unlock.state = unlocking::done;
-    return u.tlbstale || u.flagmask != 0 || u.unlock.state == unlocking::done || u.translations >= flushevery;
+    if (u.patch.state == standin::patched && (cs != u.patch.cs || off != u.patch.ip))
+        u.patch.state = standin::done;
+    return u.tlbstale || u.flagmask != 0 || u.patch.state == standin::done || u.translations >= flushevery;
 }
 
 namespace {
@@ -288,9 +297,8 @@ fixed unlock(processor &p, const insn &d, std::uint64_t address)
         cannotrun(p, "#UD: LOCK before an instruction that cannot be locked");
         return fixed::done;
     }
-    p.unicorn.unlock = {unlocking::wanted, static_cast<std::uint32_t>(address) + static_cast<std::uint32_t>(d.lock),
-                        sameprefix(d, p.cpu.now->code, p.cpu.now->size), p.cpu.cs, p.cpu.ip};
-    jump(p, p.cpu.cs, p.cpu.ip);
+    standfor(p, static_cast<std::uint32_t>(address) + static_cast<std::uint32_t>(d.lock),
+             sameprefix(d, p.cpu.now->code, p.cpu.now->size));
     return fixed::uncounted;
 }
 
@@ -345,6 +353,40 @@ const fix fixes[] = {
 };
 
 } // namespace
+
+bool runsas(processor &p, const insn &d, std::uint64_t address)
+{
+    const std::uint8_t op = d.op, modrm = d.second;
+    const int reg = regfield(d);
+    const auto opcode = static_cast<std::uint32_t>(address) + d.at;
+    int at = -1; // 0: the opcode, 1: ModRM
+    std::uint8_t with = 0;
+    if ((op == 0xf6 || op == 0xf7) && reg == 1 && p.type != cpu::i386) { // TEST
+        at = 1;
+        with = modrm & ~0x38;
+    } else if (p.type != cpu::i8086) {
+        return false;
+    } else if (op >= 0x60 && op <= 0x6f) { // Jcc
+        at = 0;
+        with = static_cast<std::uint8_t>(op + 0x10);
+    } else if (op == 0xc0 || op == 0xc1 || op == 0xc8 || op == 0xc9) { // RET and RETF, with or without a count
+        at = 0;
+        with = static_cast<std::uint8_t>(op + 2);
+    } else if ((op == 0x8c && reg >= 4) || (op == 0x8e && reg >= 4 && reg != 5)) { // the reg field's low bits; not MOV CS
+        at = 1;
+        with = modrm & ~0x20;
+    } else if ((op == 0xc6 || op == 0xc7) && reg != 0) { // MOV
+        at = 1;
+        with = modrm & ~0x38;
+    } else if (op == 0xff && reg == 7) { // PUSH
+        at = 1;
+        with = modrm & ~0x08;
+    }
+    if (at < 0 || p.unicorn.patch.state != standin::none)
+        return false;
+    standfor(p, opcode + static_cast<std::uint32_t>(at), with);
+    return true;
+}
 
 bool mayrunitself(const insn &d)
 {
@@ -469,7 +511,7 @@ void droptranslations(processor &p, std::uint32_t from, std::uint32_t to)
 void beforerun(processor &p)
 {
     unicornstate &u = p.unicorn;
-    patchlock(p);
+    patchbyte(p);
     for (const auto &[from, to] : u.todrop)
         uc_ctl_remove_cache(p.uc, from, to);
     u.todrop.clear();
@@ -497,9 +539,9 @@ void restarting(processor &p)
 
 void endrun(processor &p)
 {
-    if (p.unicorn.unlock.state == unlocking::patched)
-        p.unicorn.unlock.state = unlocking::done;
-    patchlock(p);
+    if (p.unicorn.patch.state == standin::patched)
+        p.unicorn.patch.state = standin::done;
+    patchbyte(p);
 }
 
 bool undecodable(std::uint32_t size)

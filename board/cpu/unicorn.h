@@ -24,12 +24,13 @@ struct insn;
 // FS, GS.
 using registerfile = std::array<std::uint32_t, 13>;
 
-// A LOCK that the 8086 or the 286 ignores and Unicorn's 386 refuses: while the instruction runs,
-// its byte holds a segment prefix that changes nothing.
-struct unlocking {
+// A byte of an instruction that Unicorn's 386 refuses or reads otherwise than the chosen CPU
+// (a LOCK the 8086 and the 286 ignore, a form of the 8086's own): while the instruction runs,
+// it holds one that means what the chosen CPU does, and then its own again.
+struct standin {
     enum { none, wanted, patched, done } state = none;
-    std::uint32_t at = 0; // the LOCK's byte
-    std::uint8_t with = 0;
+    std::uint32_t at = 0; // the byte
+    std::uint8_t with = 0, was = 0;
     std::uint16_t cs = 0, ip = 0; // the instruction
 };
 
@@ -61,7 +62,7 @@ struct unicornstate {
     std::uint32_t flagmask = 0, flagvalue = 0;
     bool popfd = false;           // a POPFD or IRETD on the 386, whose EFLAGS has no bits 18-21
     std::optional<std::uint32_t> ebp; // EBP after an ENTER with a 32-bit operand
-    unlocking unlock;
+    standin patch;
 };
 
 // The generation of translated code: what the CPU model decoded in another is gone.
@@ -82,6 +83,9 @@ bool mayrunitself(const insn &d);
 // itself or ended the run (done), or has it run again, not counted as an instruction yet.
 enum class fixed { no, done, uncounted };
 fixed takeover(processor &p, const insn &d, std::uint64_t address);
+// A form the chosen CPU runs as another that Unicorn has (the 8086's own, TEST's /1): the board
+// runs it again, not yet counted, as that form. Returns whether it does.
+bool runsas(processor &p, const insn &d, std::uint64_t address);
 // The instruction writes the byte at t.
 void instructionwrites(processor &p, std::uint32_t t);
 // The instruction stores value, of size bytes, at address (once for the whole store).

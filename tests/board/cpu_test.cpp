@@ -58,10 +58,13 @@ INSTANTIATE_TEST_SUITE_P(table, boardopcodes, testing::Values(
     opcode{"fsPrefix",    {0x64, 0x8a, 0x07},       false, false},
     opcode{"movzx",       {0x0f, 0xb6, 0xc0},       false, false},
     opcode{"smsw",        {0x0f, 0x01, 0xe0},       false, true},
-    opcode{"pusha",       {0x60, 0x61},             false, true},
-    opcode{"pushImm",     {0x6a, 0x01, 0x58},       false, true},
-    opcode{"shlImm",      {0xc1, 0xe0, 0x02},       false, true},
-    opcode{"enterLeave",  {0xc8, 0x02, 0x00, 0x00, 0xc9}, false, true}),
+    // The 8086 runs 60h-6Fh as 70h-7Fh, C1h as C3h and C8h as CAh: here JO and JP not taken, RET
+    // to the PSP's INT 20h, and RETF 4 to the exit pushed for it.
+    opcode{"pusha",       {0x60, 0x61},             true,  true},
+    opcode{"pushImm",     {0x6a, 0x01, 0x58},       true,  true},
+    opcode{"shlImm",      {0xc1, 0xe0, 0x02},       true,  true},
+    // PUSH CS; MOV AX,010Ah; PUSH AX; ENTER 4,0; LEAVE
+    opcode{"enterLeave",  {0x0e, 0xb8, 0x0a, 0x01, 0x50, 0xc8, 0x04, 0x00, 0x00, 0xc9}, true, true}),
     [](const testing::TestParamInfo<opcode> &info) { return info.param.name; });
 // clang-format on
 
@@ -241,16 +244,16 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
     behaviour{"invlpg", {0x0f, 0x01, 0x3f},
               {crash, crash, crash}, {0, 0, 0}, "(INVLPG",
               {"the 8086 cannot run the instruction at 1000:0100 (a 0Fh opcode)", "the 286 cannot run the instruction at 1000:0100 (a 0Fh opcode)"}},
+    // With no coprocessor the 8086 and the 286 go on past ESC.
     behaviour{"fninit", {0xdb, 0xe3},
-              {crash, crash, crash}, {0, 0, 0}, "(an x87 instruction, and there is no FPU)",
-              {"the 8086 cannot run the instruction at 1000:0100 (an x87 instruction, and there is no FPU)", "the 286 cannot run the instruction at 1000:0100 (an x87 instruction, and there is no FPU)"}},
+              {ok, ok, crash}, {0, 0, 0}, "(an x87 instruction, and there is no FPU)"},
     behaviour{"fld", {0xd9, 0x06, 0x00, 0x01},
-              {crash, crash, crash}, {0, 0, 0}, "(an x87 instruction",
-              {"the 8086 cannot run the instruction at 1000:0100 (an x87 instruction, and there is no FPU)", "the 286 cannot run the instruction at 1000:0100 (an x87 instruction, and there is no FPU)"}},
-    // MOV FS,AX; MOV AX,FS: the 386's segment registers
+              {ok, ok, crash}, {0, 0, 0}, "(an x87 instruction"},
+    // MOV FS,AX; MOV AX,FS: the 386's segment registers; the 8086 reads the reg field's low bits
+    // (ES)
     behaviour{"movFs", {0x8e, 0xe0, 0x8c, 0xe0},
-              {crash, crash, ok}, {0, 0, 0x00}, "",
-              {"the 8086 cannot run the instruction at 1000:0100 (FS or GS, the 386's)", "the 286 cannot run the instruction at 1000:0100 (FS or GS, the 386's)"}},
+              {ok, crash, ok}, {0, 0, 0x00}, "",
+              {"", "the 286 cannot run the instruction at 1000:0100 (FS or GS, the 386's)"}},
     // MOV EDX,80000000h; XOR EAX,EAX; MOV ECX,-1; IDIV ECX: a quotient of 2^63, where the
     // emulator's own division would kill the host
     behaviour{"idiv32Overflow", {0x66, 0xba, 0x00, 0x00, 0x00, 0x80, 0x66, 0x31, 0xc0, 0x66, 0xb9, 0xff, 0xff, 0xff,
@@ -337,7 +340,8 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
                                       0x56, 0xc8, 0x00, 0x00, 0x03, 0x8b, 0x46, 0xfe, 0x35, 0x34, 0x12, 0x8b, 0x5e, 0xfc,
                                       0x81, 0xf3, 0x78, 0x56, 0x09, 0xd8, 0x8b, 0x5e, 0xfa, 0x31, 0xeb, 0x09, 0xd8},
               {crash, ok, ok}, {0, 0, 0}, "",
-              {"the 8086 cannot run the instruction at 1000:010F (an opcode the 8086 lacks)", ""}},
+              // the 8086 runs C8h as RETF imm16, to where the words on its stack point
+              {"the 2-byte read at 1FFFFh by the instruction at 0050:0024 wraps round", ""}},
     // MOV BX,8; REP BSR AX,BX: the 386 ignores REP (LZCNT would give 12)
     behaviour{"repBsr", {0xbb, 0x08, 0x00, 0xf3, 0x0f, 0xbd, 0xc3},
               {crash, crash, ok}, {0, 0, 3}, "",

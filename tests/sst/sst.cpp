@@ -115,9 +115,11 @@ struct tally {
 };
 
 // The first difference between what the board left and what the chip did, or "".
+// flagsat: where an exception's frame holds FLAGS (0: no frame), which is compared under the
+// same mask as the register.
 std::string difference(const board::registers &got, const board::registers &want, std::uint16_t mask,
                        const std::vector<std::pair<std::uint32_t, std::uint8_t>> &gotram,
-                       const std::vector<std::pair<std::uint32_t, std::uint8_t>> &wantram)
+                       const std::vector<std::pair<std::uint32_t, std::uint8_t>> &wantram, std::uint32_t flagsat)
 {
     for (const named &n : regs) {
         std::uint16_t g = got.*n.field, w = want.*n.field;
@@ -130,10 +132,37 @@ std::string difference(const board::registers &got, const board::registers &want
                    (n.field == &board::registers::flags ? " (under mask " + hex(mask, 4) + "h)" : "");
     }
     std::map<std::uint32_t, std::uint8_t> board(gotram.begin(), gotram.end());
-    for (const auto &[address, byte] : wantram)
-        if (board[address] != byte)
-            return "byte at " + hex(address, 5) + "h " + hex(board[address], 2) + "h, the chip's " + hex(byte, 2) + "h";
+    for (const auto &[address, byte] : wantram) {
+        const std::uint8_t under = flagsat == 0 ? 0xff
+                                   : address == flagsat ? static_cast<std::uint8_t>(mask)
+                                   : address == flagsat + 1 ? static_cast<std::uint8_t>(mask >> 8) : 0xff;
+        if ((board[address] & under) != (byte & under))
+            return "byte at " + hex(address, 5) + "h " + hex(board[address], 2) + "h, the chip's " + hex(byte, 2) + "h" +
+                   (under != 0xff ? " (FLAGS pushed, under mask " + hex(under, 2) + "h)" : "");
+    }
     return "";
+}
+
+// Where the CPU pushed FLAGS taking an exception, or 0: in the frame at the final SS:SP. The
+// 286 suite marks its exceptions (its flag_address is a byte below FLAGS); the 8086's divide
+// error, the 8086 suite's one exception, shows as a run that ends at vector 0's handler.
+std::uint32_t pushedflagsat(board::cpu type, const json::value &test, const board::teststate &start,
+                            const board::registers &want)
+{
+    const std::uint32_t frame = (std::uint32_t{want.ss} << 4) + static_cast<std::uint16_t>(want.sp + 4);
+    if (test.find("exception") != nullptr)
+        return frame;
+    std::uint8_t vector[4] = {};
+    bool listed = false;
+    for (const auto &[address, byte] : start.ram)
+        if (address < 4) {
+            vector[address] = byte;
+            listed = true;
+        }
+    const auto ip = static_cast<std::uint16_t>(vector[0] | vector[1] << 8), cs = static_cast<std::uint16_t>(vector[2] | vector[3] << 8);
+    if (type != board::cpu::i8086 || !listed || want.cs != cs || want.ip != ip)
+        return 0;
+    return frame & 0xfffff;
 }
 
 // One test: its state set on the bench, its instruction run, and the first difference, or "".
@@ -160,8 +189,9 @@ std::string runtest(board::cpu type, const std::string &file, const json::value 
         if (listed.insert(address).second)
             state.ram.emplace_back(address, 0); // written, not read: RAM starts clear
     }
+    const std::uint32_t flagsat = pushedflagsat(type, test, state, want);
     const board::run r = board::runstate(type, state);
-    const std::string diff = difference(state.regs, want, mask, state.ram, wantram);
+    const std::string diff = difference(state.regs, want, mask, state.ram, wantram, flagsat);
     return diff.empty() || r.how == board::ending::limit ? diff : diff + "; the board: " + r.message;
 }
 
