@@ -80,8 +80,9 @@ printf '\270\000\360\216\300\046\242\000\000\315\040' >"$dir/ROMW.COM" # ES=F000
 expect 0 'register 11h 00h, [0-9]+ instructions, 1 write to ROM ignored$' "$dir/ROMW.COM"
 printf '\264\075\315\041' >"$dir/OPEN.COM" # MOV AH,3Dh; INT 21h
 expect 127 'int 21h function 3Dh at 1000:0102 is not provided' "$dir/OPEN.COM"
-printf '\146\220\315\040' >"$dir/NOP32.COM" # 66h NOP; INT 20h
-expect 126 'crash: the 8086 cannot run the instruction at 1000:0100' --cpu 8086 "$dir/NOP32.COM"
+printf '\146\220\315\040' >"$dir/NOP32.COM" # 66h NOP; INT 20h: on the 8086 JBE, not taken
+expect 126 'crash: the 286 cannot run the instruction at 1000:0100' --cpu 286 "$dir/NOP32.COM"
+expect 0 'errorlevel 0, E000-EFFF mirrored, register 11h 00h, 2 instructions$' --cpu 8086 "$dir/NOP32.COM"
 printf '\353\376' >"$dir/LOOP.COM" # JMP $
 expect 124 'stopped after 1000000 instructions' "$dir/LOOP.COM"
 

@@ -3,6 +3,7 @@
 #include "cpu/cpu.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "format.h"
 
@@ -132,26 +133,30 @@ namespace {
 const uc_x86_reg segregs[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
                               UC_X86_REG_SS, UC_X86_REG_FS, UC_X86_REG_GS};
 
-// The 8086 shifts by CL without masking it to 5 bits: by 32 or more, SHL and SHR leave 0 and
-// SAR the sign, where the 286 and 386 shift by CL mod 32. Register operands only.
+// The 8086 shifts and rotates by CL without masking it to 5 bits, where Unicorn's 386 takes CL
+// mod 32. For a count of 32 or more the instruction runs with CL holding a count with the same
+// effect (a rotate's count modulo its period, a shift's 31, which leaves no bit), and CL is put
+// back after. SETMOC (/6) is not among them.
 void shift8086(processor &p, const insn &d)
 {
-    if ((d.op != 0xd2 && d.op != 0xd3) || (d.second & 0xc0) != 0xc0)
+    if (d.op != 0xd2 && d.op != 0xd3)
         return;
-    const int op = regfield(d); // 4 SHL, 5 SHR, 6 SAL, 7 SAR
+    const int op = regfield(d); // ROL ROR RCL RCR SHL SHR - SAR
     const std::uint8_t count = reg16(p.uc, UC_X86_REG_CX) & 0xff;
-    if (op < 4 || count < 32)
+    if (count < 32 || op == 6)
         return;
-    const bool word = d.op == 0xd3;
-    const int r = d.second & 7;
-    static const uc_x86_reg bytes[] = {UC_X86_REG_AL, UC_X86_REG_CL, UC_X86_REG_DL, UC_X86_REG_BL,
-                                       UC_X86_REG_AH, UC_X86_REG_CH, UC_X86_REG_DH, UC_X86_REG_BH};
-    const uc_x86_reg reg = word ? wordregs[r] : bytes[r];
-    std::uint32_t value = 0;
-    uc_reg_read(p.uc, reg, &value);
-    const std::uint32_t sign = word ? 0x8000 : 0x80;
-    p.cpu.after.reg = reg;
-    p.cpu.after.value = op == 7 && (value & sign) ? (word ? 0xffff : 0xff) : 0;
+    const int bits = d.op == 0xd3 ? 16 : 8;
+    const int period = op <= 1 ? bits : bits + 1;
+    int same = 31;
+    if (op <= 3)
+        same = count % period == 0 ? period : count % period;
+    const bool ofcl = (d.second & 0xc7) == 0xc1; // CL itself, or CX, is the operand
+    const std::uint8_t cl = static_cast<std::uint8_t>(same);
+    uc_reg_write(p.uc, UC_X86_REG_CL, &cl);
+    if (!ofcl) {
+        p.cpu.after.reg = UC_X86_REG_CL;
+        p.cpu.after.value = count;
+    }
 }
 
 // A write, or a push, that went nowhere: counted once for the instruction or the push.
@@ -350,11 +355,9 @@ bool stopsat(processor &p, const decoded &e, std::uint32_t off, std::uint32_t si
         return true;
     }
     if (e.lacks) {
-        if (escapes(p, e, off))
-            return true;
-        if (runsas(p, d, e.address))
+        if (const fixed f = runsas(p, d, e.address); f == fixed::uncounted)
             uncount(p, program);
-        else
+        else if (f == fixed::no && (d.prefix386 || !escapes(p, e, off)))
             cannotrun(p, lacking(p.type, d));
         return true;
     }
@@ -383,6 +386,7 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     const std::uint16_t cs = p.cpu.knowncs;
     const std::uint32_t off = static_cast<std::uint32_t>(address) - (std::uint32_t{cs} << 4);
     p.cpu.running = false;
+    p.cpu.first = std::exchange(p.cpu.stretch, false);
     if (p.cpu.fault.due) {
         deliverfault(p);
         return;
@@ -426,12 +430,13 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
         if (const std::uint32_t own = length(code, sizeof code); own != 0) {
             const decoded &e = decodeat(p, static_cast<std::uint32_t>(address), own);
             p.cpu.now = &e;
-            if (escapes(p, e, off))
-                return;
-            if (runsas(p, e.form, address)) {
-                uncount(p, program);
+            if (const fixed f = runsas(p, e.form, address); f != fixed::no) {
+                if (f == fixed::uncounted)
+                    uncount(p, program);
                 return;
             }
+            if (!e.form.prefix386 && escapes(p, e, off))
+                return;
         }
         static const decoded none;
         p.cpu.now = &none;
@@ -692,6 +697,7 @@ stopreason runcpu(processor &p, std::uint16_t seg, std::uint16_t off, std::uint6
 {
     beforerun(p);
     p.cpu.csknown = false;
+    p.cpu.stretch = true;
     setreg16(p.uc, UC_X86_REG_CS, seg);
     p.cpu.stop = {};
     p.cpu.stop.err = uc_emu_start(p.uc, (std::uint32_t{seg} << 4) + off, until != 0 ? until : 0x100000000ULL, 0, 0);

@@ -354,21 +354,64 @@ const fix fixes[] = {
 
 } // namespace
 
-bool runsas(processor &p, const insn &d, std::uint64_t address)
+namespace {
+
+// Whether the condition of Jcc's low four bits holds in flags.
+bool condition(int cc, std::uint32_t flags)
+{
+    const bool cf = flags & 0x0001, pf = flags & 0x0004, zf = flags & 0x0040, sf = flags & 0x0080, of = flags & 0x0800;
+    bool holds = false;
+    switch (cc >> 1) {
+    case 0: holds = of; break;
+    case 1: holds = cf; break;
+    case 2: holds = zf; break;
+    case 3: holds = cf || zf; break;
+    case 4: holds = sf; break;
+    case 5: holds = pf; break;
+    case 6: holds = sf != of; break;
+    default: holds = zf || sf != of; break;
+    }
+    return (cc & 1) ? !holds : holds;
+}
+
+// The 8086's 60h-6Fh, Jcc as 70h-7Fh, at byte i of the instruction: the board takes it itself.
+// Unicorn keeps the flags of the block it runs in its own form: they are read where a stretch
+// of the run starts, at the instruction again if need be.
+fixed jcc8086(processor &p, std::uint32_t i)
+{
+    if (!p.cpu.first) {
+        jump(p, p.cpu.cs, p.cpu.ip);
+        return fixed::uncounted;
+    }
+    // Unicorn's length for the bytes is its own instruction's: the displacement is read here.
+    std::uint8_t code[2] = {};
+    uc_mem_read(p.uc, p.cpu.now->address + i, code, 2);
+    const auto next = static_cast<std::uint16_t>(p.cpu.ip + i + 2);
+    const bool taken = condition(code[0] & 0x0f, reg32(p.uc, UC_X86_REG_EFLAGS));
+    jump(p, p.cpu.cs, taken ? static_cast<std::uint16_t>(next + static_cast<std::int8_t>(code[1])) : next);
+    return fixed::done;
+}
+
+} // namespace
+
+fixed runsas(processor &p, const insn &d, std::uint64_t address)
 {
     const std::uint8_t op = d.op, modrm = d.second;
     const int reg = regfield(d);
-    const auto opcode = static_cast<std::uint32_t>(address) + d.at;
     int at = -1; // 0: the opcode, 1: ModRM
     std::uint8_t with = 0;
     if ((op == 0xf6 || op == 0xf7) && reg == 1 && p.type != cpu::i386) { // TEST
         at = 1;
         with = modrm & ~0x38;
     } else if (p.type != cpu::i8086) {
-        return false;
-    } else if (op >= 0x60 && op <= 0x6f) { // Jcc
-        at = 0;
-        with = static_cast<std::uint8_t>(op + 0x10);
+        return fixed::no;
+    } else if (d.prefix386) { // 64h-67h, which the 8086 has as Jcc, not as prefixes
+        for (std::uint32_t i = 0; i < d.at; ++i)
+            if (p.cpu.now->code[i] >= 0x64 && p.cpu.now->code[i] <= 0x67)
+                return jcc8086(p, i);
+        return fixed::no;
+    } else if (op >= 0x60 && op <= 0x6f) {
+        return jcc8086(p, d.at);
     } else if (op == 0xc0 || op == 0xc1 || op == 0xc8 || op == 0xc9) { // RET and RETF, with or without a count
         at = 0;
         with = static_cast<std::uint8_t>(op + 2);
@@ -383,9 +426,9 @@ bool runsas(processor &p, const insn &d, std::uint64_t address)
         with = modrm & ~0x08;
     }
     if (at < 0 || p.unicorn.patch.state != standin::none)
-        return false;
-    standfor(p, opcode + static_cast<std::uint32_t>(at), with);
-    return true;
+        return fixed::no;
+    standfor(p, static_cast<std::uint32_t>(address) + d.at + static_cast<std::uint32_t>(at), with);
+    return fixed::uncounted;
 }
 
 bool mayrunitself(const insn &d)

@@ -84,8 +84,8 @@ bool mayrunitself(const insn &d);
 enum class fixed { no, done, uncounted };
 fixed takeover(processor &p, const insn &d, std::uint64_t address);
 // A form the chosen CPU runs as another that Unicorn has (the 8086's own, TEST's /1): the board
-// runs it again, not yet counted, as that form. Returns whether it does.
-bool runsas(processor &p, const insn &d, std::uint64_t address);
+// runs it again as that form, not yet counted (uncounted), or runs it itself (done).
+fixed runsas(processor &p, const insn &d, std::uint64_t address);
 // The instruction writes the byte at t.
 void instructionwrites(processor &p, std::uint32_t t);
 // The instruction stores value, of size bytes, at address (once for the whole store).

@@ -41,6 +41,8 @@ TEST_P(boardopcodes, crashWhereTheCpuLacksThem)
     code.insert(code.end(), {0xb8, 0x00, 0x4c, 0xcd, 0x21});
     for (const auto &[type, runs] : {std::pair{board::cpu::i8086, o.on8086}, std::pair{board::cpu::i286, o.on286},
                                      std::pair{board::cpu::i386, true}}) {
+        if (type == board::cpu::i8086 && o.code[0] >= 0x64 && o.code[0] <= 0x67)
+            continue; // Jcc on the 8086: the row jcc8086
         const board::run r = runcode(type, code);
         EXPECT_EQ(r.how, runs ? board::ending::exited : board::ending::crashed) << r.message;
         // Why: the CPU lacks the instruction at its start.
@@ -79,6 +81,10 @@ struct behaviour {
     const char *older[2] = {"", ""}; // of the 8086's and the 286's, when they did not exit
 };
 
+// The 8086 reads 64h-67h as Jcc where the 286 and the 386 see 386 prefixes: a row that is about
+// those runs on the 286 and the 386 only (the row jcc8086 shows the 8086's reading).
+constexpr const char *asjcc = "(64h-67h as Jcc)";
+
 class boardrealmode : public testing::TestWithParam<behaviour> {};
 
 TEST_P(boardrealmode, asEachCpu)
@@ -88,6 +94,8 @@ TEST_P(boardrealmode, asEachCpu)
     code.insert(code.end(), {0xb4, 0x4c, 0xcd, 0x21});
     const board::cpu cpus[] = {board::cpu::i8086, board::cpu::i286, board::cpu::i386};
     for (int c = 0; c < 3; ++c) {
+        if (c == 0 && std::string_view(b.older[0]) == asjcc)
+            continue;
         const board::run r = runcode(cpus[c], code);
         EXPECT_EQ(r.how, b.how[c]) << "cpu " << c << ": " << r.message;
         if (r.how == board::ending::exited && b.how[c] == board::ending::exited) {
@@ -107,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
     // MOV ESI,10000h; MOV AL,[ESI]
     behaviour{"offsetPastFFFF", {0x66, 0xbe, 0x00, 0x00, 0x01, 0x00, 0x67, 0x8a, 0x06},
               {crash, crash, crash}, {0, 0, 0}, "#GP: the 1-byte read at 20000h by the instruction at 1000:0106",
-              {"the 8086 cannot run the instruction at 1000:0100 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
+              {asjcc, "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
     // MOV WORD [FFFFh],1234h; MOV AL,[0000h]: the 8086 writes 12h at offset 0
     behaviour{"wordAtFFFF", {0xc7, 0x06, 0xff, 0xff, 0x34, 0x12, 0xa0, 0x00, 0x00},
               {ok, crash, crash}, {0x12, 0, 0}, "#GP: the 2-byte write at 1FFFFh",
@@ -165,11 +173,11 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
     // MOV ESI,FFFFFFFEh; MOV AL,[ESI]: DS's base less 2 as a linear address, in another segment
     behaviour{"negativeOffset", {0x66, 0xbe, 0xfe, 0xff, 0xff, 0xff, 0x67, 0x8a, 0x06},
               {crash, crash, crash}, {0, 0, 0}, "#GP: the 1-byte read at 0FFFEh by the instruction at 1000:0106 runs past",
-              {"the 8086 cannot run the instruction at 1000:0100 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
+              {asjcc, "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
     // MOV AX,2000h; MOV DS,AX; MOV EBX,FFFFFFF0h; MOV [EBX],AL: the PSP's segment is no excuse
     behaviour{"negativeOffsetWrite", {0xb8, 0x00, 0x20, 0x8e, 0xd8, 0x66, 0xbb, 0xf0, 0xff, 0xff, 0xff, 0x67, 0x88, 0x03},
               {crash, crash, crash}, {0, 0, 0}, "#GP: the 1-byte write at 1FFF0h",
-              {"the 8086 cannot run the instruction at 1000:0105 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0105 (a 386 prefix)"}},
+              {asjcc, "the 286 cannot run the instruction at 1000:0105 (a 386 prefix)"}},
     // MOV AX,0884h; MOV DS,AX; MOV AX,[FFFFh]: a word across DS's end, inside the PSP's segment
     behaviour{"wordAcrossDsEnd", {0xb8, 0x84, 0x08, 0x8e, 0xd8, 0xa1, 0xff, 0xff},
               {crash, crash, crash}, {0, 0, 0}, "#GP: the 2-byte read at 1883Fh",
@@ -211,11 +219,11 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
     // MOV AX,4C6Ch; GS: INT 21h: INT n behind a prefix is still the software interrupt
     behaviour{"prefixedInt21", {0xb8, 0x6c, 0x4c, 0x65, 0xcd, 0x21},
               {crash, crash, ok}, {0, 0, 0x6c}, "",
-              {"the 8086 cannot run the instruction at 1000:0103 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0103 (a 386 prefix)"}},
+              {asjcc, "the 286 cannot run the instruction at 1000:0103 (a 386 prefix)"}},
     // O32 HLT with IF set: the next timer tick wakes the CPU, and it runs on behind the HLT
     behaviour{"prefixedHlt", {0x66, 0xf4},
               {crash, crash, ok}, {0, 0, 0}, "",
-              {"the 8086 cannot run the instruction at 1000:0100 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
+              {asjcc, "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
     // CLI; HLT: nothing wakes it
     behaviour{"hltWithIfClear", {0xfa, 0xf4},
               {crash, crash, crash}, {0, 0, 0}, "crash: HLT at 1000:0101, with IF clear: nothing wakes the CPU",
@@ -225,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
               {"the 8086 cannot run the instruction at 1000:0100 (a 0Fh opcode)", "the 286 cannot run the instruction at 1000:0100 (a 0Fh opcode)"}},
     behaviour{"bswap", {0x66, 0x0f, 0xc8},
               {crash, crash, crash}, {0, 0, 0}, "(BSWAP, an instruction of the 486 or later)",
-              {"the 8086 cannot run the instruction at 1000:0100 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
+              {asjcc, "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
     behaviour{"xadd", {0x0f, 0xc1, 0xc0},
               {crash, crash, crash}, {0, 0, 0}, "(XADD",
               {"the 8086 cannot run the instruction at 1000:0100 (a 0Fh opcode)", "the 286 cannot run the instruction at 1000:0100 (a 0Fh opcode)"}},
@@ -244,6 +252,11 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
     behaviour{"invlpg", {0x0f, 0x01, 0x3f},
               {crash, crash, crash}, {0, 0, 0}, "(INVLPG",
               {"the 8086 cannot run the instruction at 1000:0100 (a 0Fh opcode)", "the 286 cannot run the instruction at 1000:0100 (a 0Fh opcode)"}},
+    // STC; 66h 04h; MOV AL,7; JMP +2; MOV AL,9: JBE on the 8086, taken; a 386 prefix on the 286;
+    // on the 386 ADD AL,B0h, then POP ES
+    behaviour{"jcc8086", {0xf9, 0x66, 0x04, 0xb0, 0x07, 0xeb, 0x02, 0xb0, 0x09},
+              {ok, crash, ok}, {9, 0, 0xb0}, "",
+              {"", "the 286 cannot run the instruction at 1000:0101 (a 386 prefix)"}},
     // With no coprocessor the 8086 and the 286 go on past ESC.
     behaviour{"fninit", {0xdb, 0xe3},
               {ok, ok, crash}, {0, 0, 0}, "(an x87 instruction, and there is no FPU)"},
@@ -259,17 +272,17 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
     behaviour{"idiv32Overflow", {0x66, 0xba, 0x00, 0x00, 0x00, 0x80, 0x66, 0x31, 0xc0, 0x66, 0xb9, 0xff, 0xff, 0xff,
                                  0xff, 0x66, 0xf7, 0xf9},
               {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:010F",
-              {"the 8086 cannot run the instruction at 1000:0100 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
+              {asjcc, "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
     // The same dividend by 1: no divisor helps
     behaviour{"idiv32OverflowBy1", {0x66, 0xba, 0x00, 0x00, 0x00, 0x80, 0x66, 0x31, 0xc0, 0x66, 0xb9, 0x01, 0x00, 0x00,
                                     0x00, 0x66, 0xf7, 0xf9},
               {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:010F",
-              {"the 8086 cannot run the instruction at 1000:0100 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
+              {asjcc, "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
     // MOV EDX,5; XOR EAX,EAX; MOV ECX,5; DIV ECX: a quotient past 32 bits
     behaviour{"div32Overflow", {0x66, 0xba, 0x05, 0x00, 0x00, 0x00, 0x66, 0x31, 0xc0, 0x66, 0xb9, 0x05, 0x00, 0x00,
                                 0x00, 0x66, 0xf7, 0xf1},
               {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:010F",
-              {"the 8086 cannot run the instruction at 1000:0100 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
+              {asjcc, "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
     // MOV DX,8000h; XOR AX,AX; MOV CX,-1; IDIV CX
     behaviour{"idiv16Overflow", {0xba, 0x00, 0x80, 0x31, 0xc0, 0xb9, 0xff, 0xff, 0xf7, 0xf9},
               {crash, crash, crash}, {0, 0, 0}, "CPU exception 0 (#DE, divide error) at 1000:0108",
@@ -293,20 +306,20 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
     behaviour{"enter32SetsEbp", {0x66, 0xbc, 0xf0, 0xff, 0x34, 0x12, 0x66, 0xbd, 0x77, 0x77, 0x77, 0x77, 0x66, 0xc8,
                                  0x08, 0x00, 0x00, 0x66, 0x89, 0xe8, 0x66, 0xc1, 0xe8, 0x18},
               {crash, crash, ok}, {0, 0, 0x12}, "",
-              {"the 8086 cannot run the instruction at 1000:0100 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
+              {asjcc, "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
     // The test for a 486 that DOS programs make: PUSHFD; POP EAX; MOV ECX,EAX; XOR EAX,40000h;
     // PUSH EAX; POPFD; PUSHFD; POP EAX; XOR EAX,ECX; SHR EAX,18; AND AL,1: AC stays 0 on a 386
     behaviour{"popfdKeepsAcClear", {0x66, 0x9c, 0x66, 0x58, 0x66, 0x89, 0xc1, 0x66, 0x35, 0x00, 0x00, 0x04, 0x00, 0x66,
                                     0x50, 0x66, 0x9d, 0x66, 0x9c, 0x66, 0x58, 0x66, 0x31, 0xc8, 0x66, 0xc1, 0xe8, 0x12,
                                     0x24, 0x01},
               {crash, crash, ok}, {0, 0, 0}, "",
-              {"the 8086 cannot run the instruction at 1000:0100 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
+              {asjcc, "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
     // The same with ID, bit 21, the test for CPUID
     behaviour{"popfdKeepsIdClear", {0x66, 0x9c, 0x66, 0x58, 0x66, 0x89, 0xc1, 0x66, 0x35, 0x00, 0x00, 0x20, 0x00, 0x66,
                                     0x50, 0x66, 0x9d, 0x66, 0x9c, 0x66, 0x58, 0x66, 0x31, 0xc8, 0x66, 0xc1, 0xe8, 0x15,
                                     0x24, 0x01},
               {crash, crash, ok}, {0, 0, 0}, "",
-              {"the 8086 cannot run the instruction at 1000:0100 (a 386 prefix)", "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
+              {asjcc, "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
     // MOV BYTE [ES:0],5Ah with ES=0; MOV AX,FFFFh; MOV DS,AX; MOV AL,[0010h]: an 8086 reads 00000h
     behaviour{"readPast1MiB", {0x31, 0xc0, 0x8e, 0xc0, 0x26, 0xc6, 0x06, 0x00, 0x00, 0x5a, 0xb8, 0xff, 0xff, 0x8e,
                                0xd8, 0xa0, 0x10, 0x00},
