@@ -3,7 +3,7 @@ BUILD := build
 JOBS := $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps distdeps configure distconfigure build run test bench fuzz native floppy dist clean
+.PHONY: all deps distdeps configure distconfigure build run test bench fuzz native sst floppy dist clean
 
 all: build
 
@@ -39,6 +39,11 @@ bench: build
 	scripts/bench.sh $(BUILD)
 	scripts/speed.sh $(BUILD)
 	scripts/bootbench.sh $(BUILD)
+
+# The board's 8086 and 286 on every state of ../shared/sst, recorded from the real chips.
+sst: build
+	$(BUILD)/sst 8086 ../shared/sst/8086
+	$(BUILD)/sst 286 ../shared/sst/286
 
 # libFuzzer on the board, and the board against this machine's own CPU on fresh random
 # programs, each for SECONDS (60 by default): make fuzz SECONDS=600, make native SECONDS=600.

@@ -133,30 +133,85 @@ namespace {
 const uc_x86_reg segregs[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
                               UC_X86_REG_SS, UC_X86_REG_FS, UC_X86_REG_GS};
 
+// AAA and AAS on the 8086 adjust AL alone and then AH by one, where the 386 adds 106h to AX
+// (or takes 6 from it) and carries into AH.
+void adjust8086(processor &p, const insn &d)
+{
+    if (d.op != 0x37 && d.op != 0x3f)
+        return;
+    const std::uint16_t ax = reg16(p.uc, UC_X86_REG_AX);
+    const bool adjusts = (ax & 0x0f) > 9 || (reg32(p.uc, UC_X86_REG_EFLAGS) & 0x10);
+    if (!adjusts)
+        return;
+    p.cpu.after.reg = UC_X86_REG_AH;
+    p.cpu.after.value = static_cast<std::uint8_t>((ax >> 8) + (d.op == 0x37 ? 1 : -1));
+}
+
+// The 8086's shift or rotate of CL, or CX, by CL itself, bit by bit: the result, with CF and OF
+// as its last step leaves them, and for a shift SF, ZF and PF of the result.
+void shiftcount8086(processor &p, const insn &d, int op, std::uint32_t count)
+{
+    const bool word = d.op == 0xd3;
+    const std::uint32_t bits = word ? 16 : 8, top = 1U << (bits - 1), mask = (top << 1) - 1;
+    std::uint32_t v = reg16(p.uc, UC_X86_REG_CX) & mask, cf = reg32(p.uc, UC_X86_REG_EFLAGS) & 1, of = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t was = v, out = op == 0 || op == 2 || op == 4 ? (v & top) != 0 : v & 1;
+        switch (op) {
+        case 0: v = ((v << 1) | out) & mask; break;               // ROL
+        case 1: v = (v >> 1) | (out ? top : 0); break;            // ROR
+        case 2: v = ((v << 1) | cf) & mask; break;                // RCL
+        case 3: v = (v >> 1) | (cf ? top : 0); break;             // RCR
+        case 4: v = (v << 1) & mask; break;                       // SHL
+        case 5: v >>= 1; break;                                   // SHR
+        default: v = (v >> 1) | (v & top); break;                 // SAR
+        }
+        cf = out;
+        of = ((was ^ v) & top) != 0;
+    }
+    std::uint32_t flags = cf | (of ? 0x800 : 0), which = 0x801;
+    if (op >= 4) {
+        const std::uint8_t low = static_cast<std::uint8_t>(v);
+        const bool even = (__builtin_popcount(low) & 1) == 0;
+        flags |= (v & top ? flagsf : 0) | (v == 0 ? flagzf : 0) | (even ? flagpf : 0);
+        which |= flagsf | flagzf | flagpf;
+    }
+    if (word)
+        setreg16(p.uc, UC_X86_REG_CX, static_cast<std::uint16_t>(v));
+    else {
+        const auto cl = static_cast<std::uint8_t>(v);
+        uc_reg_write(p.uc, UC_X86_REG_CL, &cl);
+    }
+    setflagsafter(p, which, flags);
+    jump(p, p.cpu.cs, static_cast<std::uint16_t>(p.cpu.ip + p.cpu.now->size));
+}
+
 // The 8086 shifts and rotates by CL without masking it to 5 bits, where Unicorn's 386 takes CL
 // mod 32. For a count of 32 or more the instruction runs with CL holding a count with the same
 // effect (a rotate's count modulo its period, a shift's 31, which leaves no bit), and CL is put
-// back after. SETMOC (/6) is not among them.
-void shift8086(processor &p, const insn &d)
+// back after; where CL or CX is the operand the board runs it itself. SETMOC (/6) is not among
+// them. True where the board ran it.
+bool shift8086(processor &p, const insn &d)
 {
     if (d.op != 0xd2 && d.op != 0xd3)
-        return;
+        return false;
     const int op = regfield(d); // ROL ROR RCL RCR SHL SHR - SAR
     const std::uint8_t count = reg16(p.uc, UC_X86_REG_CX) & 0xff;
     if (count < 32 || op == 6)
-        return;
+        return false;
+    if ((d.second & 0xc7) == 0xc1) { // CL, or CX, is the operand
+        shiftcount8086(p, d, op, count);
+        return true;
+    }
     const int bits = d.op == 0xd3 ? 16 : 8;
     const int period = op <= 1 ? bits : bits + 1;
     int same = 31;
     if (op <= 3)
         same = count % period == 0 ? period : count % period;
-    const bool ofcl = (d.second & 0xc7) == 0xc1; // CL itself, or CX, is the operand
-    const std::uint8_t cl = static_cast<std::uint8_t>(same);
+    const auto cl = static_cast<std::uint8_t>(same);
     uc_reg_write(p.uc, UC_X86_REG_CL, &cl);
-    if (!ofcl) {
-        p.cpu.after.reg = UC_X86_REG_CL;
-        p.cpu.after.value = count;
-    }
+    p.cpu.after.reg = UC_X86_REG_CL;
+    p.cpu.after.value = count;
+    return false;
 }
 
 // A write, or a push, that went nowhere: counted once for the instruction or the push.
@@ -238,6 +293,7 @@ void deliverfault(processor &p)
     auto &f = p.cpu.fault;
     f.due = false;
     putright(p);
+    dropflagsafter(p);
     for (int i = 0; i < 8; ++i)
         uc_reg_write(p.uc, doubleregs[i], &f.regs[static_cast<std::size_t>(i)]);
     for (int i = 1; i < 6; ++i)
@@ -354,6 +410,10 @@ bool stopsat(processor &p, const decoded &e, std::uint32_t off, std::uint32_t si
             takeexception(p, 13, "crash: #GP: the instruction at " + where(p) + " runs past the end of its segment");
         return true;
     }
+    if (p.type == cpu::i286 && size > 10) {
+        takeexception(p, 13, "crash: #GP: the instruction at " + where(p) + " is longer than 10 bytes, the 286's most");
+        return true;
+    }
     if (e.lacks) {
         if (const fixed f = runsas(p, d, e.address); f == fixed::uncounted)
             uncount(p, program);
@@ -430,7 +490,10 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
         if (const std::uint32_t own = length(code, sizeof code); own != 0) {
             const decoded &e = decodeat(p, static_cast<std::uint32_t>(address), own);
             p.cpu.now = &e;
-            if (const fixed f = runsas(p, e.form, address); f != fixed::no) {
+            fixed f = runsas(p, e.form, address);
+            if (f == fixed::no && e.fixable) // a LOCK the chosen CPU ignores, say
+                f = takeover(p, e.form, address);
+            if (f != fixed::no) {
                 if (f == fixed::uncounted)
                     uncount(p, program);
                 return;
@@ -464,7 +527,9 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
         p.cpu.after.pushedflags = true;
     if (p.type == cpu::i8086) {
         p.cpu.after.pushedsp = d.op == 0x54 || (d.op == 0xff && d.second == 0xf4); // PUSH SP, also as FF /6
-        shift8086(p, d);
+        if (shift8086(p, d))
+            return;
+        adjust8086(p, d);
     }
     p.cpu.running = true;
 }

@@ -273,6 +273,8 @@ std::string lacking(cpu type, const insn &d)
     }
     if (type == cpu::i8086 && ((op >= 0x60 && op <= 0x6f) || op == 0xc0 || op == 0xc1 || op == 0xc8 || op == 0xc9))
         return "an opcode the 8086 lacks";
+    if (type == cpu::i286 && (op == 0x8f || op == 0xc6 || op == 0xc7) && regfield(d) != 0)
+        return "#UD: POP or MOV with a reg field other than 0";
     return "";
 }
 

@@ -233,7 +233,7 @@ bool isrerun(processor &p, std::uint16_t cs, std::uint32_t off)
 void mendunicorn(processor &p)
 {
     unicornstate &u = p.unicorn;
-    if (u.framecopies.empty() && u.bitscan == 0 && u.rewritten.empty() && !u.popfd && !u.ebp)
+    if (u.framecopies.empty() && u.bitscan == 0 && u.rewritten.empty() && !u.popfd && !u.ebp && !u.rotate.due)
         return;
     uc_engine *uc = p.uc;
     if (u.ebp) {
@@ -265,6 +265,13 @@ void mendunicorn(processor &p)
     if (!u.rewritten.empty())
         untranslate(p, u.rewritten);
     u.rewritten.clear();
+    if (u.rotate.due) {
+        const std::uint32_t result = u.rotate.reg != UC_X86_REG_INVALID ? reg32(uc, u.rotate.reg) : u.rotate.stored;
+        const std::uint32_t msb = (result >> (u.rotate.bits - 1)) & 1;
+        const std::uint32_t other = u.rotate.left ? reg32(uc, UC_X86_REG_EFLAGS) & 1 : (result >> (u.rotate.bits - 2)) & 1;
+        setflags(u, 0x800, (msb ^ other) != 0 ? 0x800 : 0);
+        u.rotate.due = false;
+    }
 }
 
 bool mustrestart(processor &p, std::uint16_t cs, std::uint32_t off)
@@ -288,10 +295,13 @@ struct fix {
 
 // LOCK before an instruction that cannot be locked: #UD on the 386; the 8086 and the 286
 // ignore it, where Unicorn stops with UC_ERR_INSN_INVALID (the row lockCmp). The board runs
-// it again, not yet counted, with the LOCK's byte patched, and puts it back after.
+// it again, not yet counted, with the LOCK's byte patched, and puts it back after; on the 8086
+// and the 286 any LOCK.
 fixed unlock(processor &p, const insn &d, std::uint64_t address)
 {
-    if (lockable(d))
+    // The 8086 and the 286 ignore it whatever follows: Unicorn's locked NEG sets SF and PF
+    // from another value than the result (the 286's states show it).
+    if (lockable(d) && p.type == cpu::i386)
         return fixed::no;
     if (p.type == cpu::i386) {
         cannotrun(p, "#UD: LOCK before an instruction that cannot be locked");
@@ -310,6 +320,29 @@ fixed idivoverflow(processor &p, const insn &d, std::uint64_t)
         return fixed::no;
     cpuexception(p, 0);
     return fixed::done;
+}
+
+// RCL and RCR on the 286 set OF from the result as the chip's recorded states show: RCL the
+// result's top bit against CF, RCR its two top bits against each other, for any count; Unicorn
+// takes the 386's (the operand's top bit against the result's).
+fixed rotate286(processor &p, const insn &d, std::uint64_t)
+{
+    if (p.type != cpu::i286)
+        return fixed::no;
+    const decoded &e = *p.cpu.now;
+    const bool byone = d.op == 0xd0 || d.op == 0xd1, bycl = d.op == 0xd2 || d.op == 0xd3;
+    const std::uint32_t count = (byone ? 1U : bycl ? reg16(p.uc, UC_X86_REG_CX) : e.code[e.size - 1]) & 31;
+    if (count == 0)
+        return fixed::no;
+    static const uc_x86_reg bytes[] = {UC_X86_REG_AL, UC_X86_REG_CL, UC_X86_REG_DL, UC_X86_REG_BL,
+                                       UC_X86_REG_AH, UC_X86_REG_CH, UC_X86_REG_DH, UC_X86_REG_BH};
+    const bool word = d.op & 1;
+    auto &r = p.unicorn.rotate;
+    r.due = true;
+    r.left = regfield(d) == 2;
+    r.bits = word ? 16 : 8;
+    r.reg = (d.second >> 6) == 3 ? (word ? wordregs[d.second & 7] : bytes[d.second & 7]) : UC_X86_REG_INVALID;
+    return fixed::no;
 }
 
 fixed retf(processor &p, const insn &d, std::uint64_t)
@@ -347,6 +380,7 @@ const fix fixes[] = {
     {[](const insn &d) { return d.lock >= 0; }, unlock},
     {[](const insn &d) { return d.op == 0xf7; }, idivoverflow},
     {[](const insn &d) { return d.op == 0xca || d.op == 0xcb; }, retf},
+    {[](const insn &d) { return (d.op == 0xc0 || d.op == 0xc1 || (d.op >= 0xd0 && d.op <= 0xd3)) && (regfield(d) == 2 || regfield(d) == 3); }, rotate286},
     {[](const insn &d) { return d.op == 0xc8; }, enter},
     {[](const insn &d) { return d.data32 && (d.op == 0x9d || d.op == 0xcf); }, popfd},
     {[](const insn &d) { return d.op == 0x0f && d.rep == 0xf3 && (d.second == 0xbc || d.second == 0xbd); }, repbitscan},
@@ -431,6 +465,17 @@ fixed runsas(processor &p, const insn &d, std::uint64_t address)
     return fixed::uncounted;
 }
 
+void setflagsafter(processor &p, std::uint32_t mask, std::uint32_t value)
+{
+    setflags(p.unicorn, mask, value);
+}
+
+void dropflagsafter(processor &p)
+{
+    p.unicorn.flagmask = p.unicorn.flagvalue = 0;
+    p.unicorn.rotate.due = false;
+}
+
 bool mayrunitself(const insn &d)
 {
     for (const fix &f : fixes)
@@ -474,6 +519,8 @@ void drop(processor &p, std::uint32_t from, std::uint32_t to)
 // and set before the next instruction.
 void shiftflags(processor &p, std::uint32_t address, int size, std::uint64_t value)
 {
+    if (p.unicorn.rotate.due)
+        p.unicorn.rotate.stored = static_cast<std::uint32_t>(value);
     const decoded &e = *p.cpu.now;
     const insn &d = e.form;
     const bool shift = (d.op == 0xc0 || d.op == 0xc1 || (d.op >= 0xd0 && d.op <= 0xd3)) && regfield(d) >= 4;

@@ -63,6 +63,15 @@ struct unicornstate {
     bool popfd = false;           // a POPFD or IRETD on the 386, whose EFLAGS has no bits 18-21
     std::optional<std::uint32_t> ebp; // EBP after an ENTER with a 32-bit operand
     standin patch;
+    // RCL or RCR on the 286, whose OF the chip takes from the result (and CF): the operand's
+    // register (none: memory, whose store is kept here), its bits, the direction.
+    struct {
+        bool due = false;
+        bool left = false;
+        std::uint32_t bits = 8;
+        uc_x86_reg reg = UC_X86_REG_INVALID;
+        std::uint32_t stored = 0;
+    } rotate;
 };
 
 // The generation of translated code: what the CPU model decoded in another is gone.
@@ -86,6 +95,10 @@ fixed takeover(processor &p, const insn &d, std::uint64_t address);
 // A form the chosen CPU runs as another that Unicorn has (the 8086's own, TEST's /1): the board
 // runs it again as that form, not yet counted (uncounted), or runs it itself (done).
 fixed runsas(processor &p, const insn &d, std::uint64_t address);
+// FLAGS bits to set to value outside the engine, before the next instruction.
+void setflagsafter(processor &p, std::uint32_t mask, std::uint32_t value);
+// An instruction undone: none of the FLAGS it was to leave.
+void dropflagsafter(processor &p);
 // The instruction writes the byte at t.
 void instructionwrites(processor &p, std::uint32_t t);
 // The instruction stores value, of size bytes, at address (once for the whole store).

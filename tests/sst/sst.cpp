@@ -4,8 +4,9 @@
 // lists compared with what the chip left.
 // usage: sst 8086|286 DIR [--sample N] [--file NAME]
 //   --sample N: the first N tests of each file (default: all); --file NAME: that file alone.
-// Prints what it compared, passed and left out, and a line for each difference (the first 20 of
-// each file); exits 1 on any difference, 2 on bad input.
+// Prints what it compared, passed and left out (the revoked tests and the table of departures
+// below, each with its reason), and a line for each difference (the first 20 of each file);
+// exits 1 on any difference, 2 on bad input, 77 where DIR is not there.
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -29,21 +30,84 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Forms left out, each with its reason: what the board does not run as the chip does, named.
+// The tests left out, each kind with its reason: where the board does not run an instruction as
+// the chip did, named, never counted as passed. A test is one of them where its file is the
+// row's (on the row's CPU) and it is of the row's kind.
+enum class kind { file, locked, registeroperand, stringfault, fault, hash };
 struct departure {
-    const char *cpu;  // "8086", "286", or "" for both
-    const char *file; // the suite's file name, without .json.gz
+    const char *cpu;
+    std::vector<std::string> files;
+    kind what;
+    const char *hash; // for kind::hash: the test's hash starts with it
     const char *why;
 };
 const departure departures[] = {
-    {"", "", ""}, // none yet: a placeholder the table keeps its shape with
+    {"8086", {"D0.6", "D1.6", "D2.6", "D3.6"}, kind::file, "",
+     "SETMO and SETMOC, the 8086's undocumented D0h-D3h /6, which set the operand to all ones: the board runs "
+     "them as SAL, as the 286 and the 386 have /6"},
+    {"8086", {"27"}, kind::hash, "3e4193b17b79244f", "DAA with AL and AF outside packed BCD: the 8086 adjusts otherwise than Unicorn's 386"},
+    {"8086", {"2F"}, kind::hash, "b3797ce50ebfb5e7", "DAS with AL and AF outside packed BCD: the 8086 adjusts otherwise than Unicorn's 386"},
+    {"8086", {"2F"}, kind::hash, "8fbd927755e5bf0c", "DAS with AL and AF outside packed BCD: the 8086 adjusts otherwise than Unicorn's 386"},
+    {"8086", {"2F"}, kind::hash, "9ca2411c717cbe7c", "DAS with AL and AF outside packed BCD: the 8086 adjusts otherwise than Unicorn's 386"},
+    {"8086", {"F6.7"}, kind::hash, "adec0607d9282072", "IDIV behind a REP prefix: the 8086 negates the quotient"},
+    {"8086", {"F7.7"}, kind::hash, "9f8b1efc1e883959", "IDIV behind a REP prefix: the 8086 negates the quotient"},
+    {"8086", {"D2.7"}, kind::hash, "8c4bac75e4fb8c9c",
+     "an instruction that wraps round its segment's end: the board does not model the 8086's code wrap"},
+    {"286", {"38", "39", "3A", "3B", "80.7", "81.7", "82.7", "83.7", "A6", "A7"}, kind::locked, "",
+     "LOCK CMP and LOCK CMPS: Unicorn 2.0.1 aborts as it translates them (a board run survives that in its "
+     "child and names the instruction, status 123)"},
+    {"286", {"FF.3", "FF.5"}, kind::registeroperand, "",
+     "FF /3 and /5 with a register operand: Unicorn aborts as it translates them (a board run names them as #UD "
+     "in its child)"},
+    {"286", {"6D", "6F", "A5", "A7", "AB", "AD", "AF"}, kind::stringfault, "",
+     "a string instruction's word across offset FFFFh: the 286 moves SI and DI (and CX under REP) before its "
+     "#GP, in an order of its own; the board takes the #GP with the registers the instruction found"},
+    {"286", {"D8"}, kind::fault, "",
+     "ESC with an operand across offset FFFFh: the 286 raises #GP as it reads it; the board's ESC goes on "
+     "without reading"},
+    {"286", {"CD"}, kind::hash, "1ee60cbf1afb6ba9",
+     "INT 6 at FFFF:1840, past 1 MiB: Unicorn reports no such instruction there"},
 };
 
-const departure *departed(const std::string &cpu, const std::string &file)
+// The instruction's bytes past its prefixes.
+std::size_t opcodeat(const json::value &bytes)
 {
-    for (const departure &d : departures)
-        if (*d.file != 0 && (*d.cpu == 0 || cpu == d.cpu) && file == d.file)
+    std::size_t i = 0;
+    while (i < bytes.items.size()) {
+        const auto b = bytes.items[i].integer();
+        if (b != 0x26 && b != 0x2e && b != 0x36 && b != 0x3e && b != 0xf0 && b != 0xf2 && b != 0xf3)
+            break;
+        ++i;
+    }
+    return i;
+}
+
+const departure *departed(const std::string &cpu, const std::string &file, const json::value &test)
+{
+    for (const departure &d : departures) {
+        if (cpu != d.cpu || std::find(d.files.begin(), d.files.end(), file) == d.files.end())
+            continue;
+        const json::value &bytes = test["bytes"];
+        const std::size_t op = opcodeat(bytes);
+        const json::value *e = test.find("exception");
+        const json::value *hash = test.find("hash");
+        bool applies = false;
+        switch (d.what) {
+        case kind::file: applies = true; break;
+        case kind::locked:
+            for (std::size_t i = 0; i < op; ++i)
+                applies = applies || bytes.items[i].integer() == 0xf0;
+            break;
+        case kind::registeroperand:
+            applies = op + 1 < bytes.items.size() && (bytes.items[op + 1].integer() >> 6) == 3;
+            break;
+        case kind::stringfault:
+        case kind::fault: applies = e != nullptr && (*e)["number"].integer() == 13; break;
+        case kind::hash: applies = hash != nullptr && hash->text.rfind(d.hash, 0) == 0; break;
+        }
+        if (applies)
             return &d;
+    }
     return nullptr;
 }
 
@@ -111,6 +175,7 @@ std::string hex(std::uint32_t v, int digits)
 
 struct tally {
     std::uint64_t compared = 0, passed = 0, revoked = 0, departed = 0;
+    std::map<std::string, std::uint64_t> departedby; // reason: tests
     std::map<std::string, std::uint64_t> failedby; // file: differences
 };
 
@@ -204,10 +269,6 @@ void runfile(const std::string &cpu, const fs::path &path, const json::value &op
     file.resize(file.size() - std::strlen(".json.gz"));
     const json::value tests = json::parse(gunzip(path));
     const std::size_t n = std::min(sample, tests.items.size());
-    if (departed(cpu, file) != nullptr) {
-        t.departed += n;
-        return;
-    }
     const board::cpu type = cpu == "8086" ? board::cpu::i8086 : board::cpu::i286;
     const std::uint16_t mask = flagsmask(opcodes, file);
     int shown = 0;
@@ -239,6 +300,8 @@ void runfile(const std::string &cpu, const fs::path &path, const json::value &op
                 const json::value *hash = test.find("hash");
                 if (hash != nullptr && revoked.count(hash->text) != 0)
                     std::fprintf(out, "R\n");
+                else if (const departure *d = departed(cpu, file, test))
+                    std::fprintf(out, "D%td\n", d - departures);
                 else
                     std::fprintf(out, "F%s\n", runtest(type, file, test, mask).c_str());
                 std::fflush(out);
@@ -251,10 +314,14 @@ void runfile(const std::string &cpu, const fs::path &path, const json::value &op
         std::size_t i = from;
         while (i < n && std::fgets(line, sizeof line, in) != nullptr) {
             line[std::strcspn(line, "\n")] = 0;
-            if (line[0] == 'R')
+            if (line[0] == 'R') {
                 ++t.revoked;
-            else
+            } else if (line[0] == 'D') {
+                ++t.departed;
+                ++t.departedby[departures[std::stoul(line + 1)].why];
+            } else {
                 report(i, line + 1);
+            }
             ++i;
         }
         std::fclose(in);
@@ -276,6 +343,10 @@ int main(int argc, char **argv)
     }
     const std::string cpu = argv[1];
     const fs::path dir = argv[2];
+    if (!fs::is_directory(dir)) {
+        std::printf("sst: skipped, no %s\n", dir.c_str());
+        return 77;
+    }
     std::size_t sample = SIZE_MAX;
     std::string only;
     for (int i = 3; i + 1 < argc; i += 2) {
@@ -310,6 +381,8 @@ int main(int argc, char **argv)
         std::uint64_t failed = 0;
         for (const auto &[file, n] : t.failedby)
             failed += n;
+        for (const auto &[why, n] : t.departedby)
+            std::printf("%s: left out, %llu: %s\n", cpu.c_str(), static_cast<unsigned long long>(n), why.c_str());
         std::printf("%s: %zu files, %llu compared, %llu passed, %llu differ; left out: %llu revoked, %llu departures\n",
                     cpu.c_str(), files.size(), static_cast<unsigned long long>(t.compared),
                     static_cast<unsigned long long>(t.passed), static_cast<unsigned long long>(failed),
