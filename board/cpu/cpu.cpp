@@ -83,6 +83,7 @@ const char *exception(std::uint32_t number)
 
 void takeexception(processor &p, std::uint8_t number, const std::string &message)
 {
+    p.cpu.after.negated = UC_X86_REG_INVALID; // a divide that faulted left no quotient
     const bool behind = p.type == cpu::i8086 && number == 0 && p.cpu.now != nullptr;
     const auto ip = static_cast<std::uint16_t>(p.cpu.ip + (behind ? p.cpu.now->size : 0));
     p.cpu.exception = message;
@@ -245,6 +246,10 @@ void putright(processor &p)
     }
     if (f.reg != UC_X86_REG_INVALID)
         uc_reg_write(uc, f.reg, &f.value);
+    if (f.negated != UC_X86_REG_INVALID) {
+        const auto quotient = static_cast<std::uint16_t>(-reg16(uc, f.negated));
+        uc_reg_write(uc, f.negated, &quotient);
+    }
     if (f.sgdt) {
         const std::uint8_t ff = 0xff;
         p.memory->write(f.sgdtat + 5, &ff, 1);
@@ -287,6 +292,32 @@ void undowrite(processor &p, std::uint32_t a, std::uint32_t n)
     }
 }
 
+// The 286 moves SI and DI of a string instruction's word across offset FFFFh before it raises
+// #GP: each, in the order the instruction takes them (CMPS DI first), up to the one that faults
+// (the chip's recorded states).
+void stringfault286(processor &p, const insn &d)
+{
+    const std::uint8_t op = d.op;
+    if (p.type != cpu::i286 || d.rep != 0 || !(op & 1))
+        return;
+    std::vector<uc_x86_reg> order;
+    if (op == 0xa5)
+        order = {UC_X86_REG_SI, UC_X86_REG_DI};
+    else if (op == 0xa7)
+        order = {UC_X86_REG_DI, UC_X86_REG_SI};
+    else if (op == 0xad || op == 0x6f)
+        order = {UC_X86_REG_SI};
+    else if (op == 0xab || op == 0xaf || op == 0x6d)
+        order = {UC_X86_REG_DI};
+    const auto step = static_cast<std::uint16_t>(reg32(p.uc, UC_X86_REG_EFLAGS) & 0x400 ? -2 : 2);
+    for (const uc_x86_reg r : order) {
+        const std::uint16_t v = reg16(p.uc, r);
+        setreg16(p.uc, r, static_cast<std::uint16_t>(v + step));
+        if (v == 0xffff)
+            break;
+    }
+}
+
 // The faulted instruction undone, its exception taken.
 void deliverfault(processor &p)
 {
@@ -299,7 +330,86 @@ void deliverfault(processor &p)
     for (int i = 1; i < 6; ++i)
         setreg16(p.uc, segregs[i], f.segs[static_cast<std::size_t>(i)]);
     uc_reg_write(p.uc, UC_X86_REG_EFLAGS, &f.flags);
+    if (p.cpu.now != nullptr)
+        stringfault286(p, p.cpu.now->form);
     takeexception(p, f.vector, f.message);
+}
+
+// The offset of the 16-bit ModRM memory operand of the decoded instruction.
+std::uint16_t operandoffset(processor &p, const decoded &e)
+{
+    const std::uint8_t *c = e.code + e.form.at + 1;
+    const int mod = c[0] >> 6, rm = c[0] & 7;
+    if (mod == 0 && rm == 6)
+        return static_cast<std::uint16_t>(c[1] | c[2] << 8);
+    const auto r = [&p](uc_x86_reg reg) { return reg16(p.uc, reg); };
+    static const uc_x86_reg base[8][2] = {{UC_X86_REG_BX, UC_X86_REG_SI}, {UC_X86_REG_BX, UC_X86_REG_DI},
+                                          {UC_X86_REG_BP, UC_X86_REG_SI}, {UC_X86_REG_BP, UC_X86_REG_DI},
+                                          {UC_X86_REG_SI, UC_X86_REG_INVALID}, {UC_X86_REG_DI, UC_X86_REG_INVALID},
+                                          {UC_X86_REG_BP, UC_X86_REG_INVALID}, {UC_X86_REG_BX, UC_X86_REG_INVALID}};
+    std::uint32_t off = r(base[rm][0]) + (base[rm][1] != UC_X86_REG_INVALID ? r(base[rm][1]) : 0);
+    if (mod == 1)
+        off += static_cast<std::uint32_t>(static_cast<std::int8_t>(c[1]));
+    else if (mod == 2)
+        off += static_cast<std::uint32_t>(c[1] | c[2] << 8);
+    return static_cast<std::uint16_t>(off);
+}
+
+// A byte the instruction running now stores at t, as the CPU's own stores go: through the
+// machine's verdict. False where the run ends there.
+bool storeas(processor &p, std::uint32_t t, std::uint8_t byte)
+{
+    const landing l = p.memory->store(t, storer{});
+    const std::string access = "the write at " + hex(t, 5) + " by the instruction at " + where(p);
+    if (l.what == landing::nomemory) {
+        stop(p, ending::crashed, "crash: " + access + ": the board models no memory at " + hex(t, 5));
+        return false;
+    }
+    if (l.what == landing::refused) {
+        stop(p, ending::crashed, "broke the driver contract: " + access + " reaches " + hex(t, 5) + ", " + l.why);
+        return false;
+    }
+    if (l.what == landing::rom || l.what == landing::unanswered)
+        countnowhere(p, l.what == landing::rom, l.what == landing::unanswered);
+    else
+        p.memory->write(t, &byte, 1);
+    return true;
+}
+
+// SETMO and SETMOC, the 8086's D0h-D3h /6: the operand set to all ones (by SETMOC only where CL
+// is not 0), with the flags of an OR with all ones: SF and PF set, CF, OF, ZF and AF clear. The
+// board runs them itself; true where it did.
+bool setmo8086(processor &p, const decoded &e)
+{
+    const insn &d = e.form;
+    if (d.op < 0xd0 || d.op > 0xd3 || regfield(d) != 6)
+        return false;
+    const auto next = static_cast<std::uint16_t>(p.cpu.ip + e.size);
+    if (d.op >= 0xd2 && (reg16(p.uc, UC_X86_REG_CX) & 0xff) == 0) {
+        jump(p, p.cpu.cs, next);
+        return true;
+    }
+    const bool word = d.op & 1;
+    const int rm = d.second & 7;
+    static const uc_x86_reg bytes[] = {UC_X86_REG_AL, UC_X86_REG_CL, UC_X86_REG_DL, UC_X86_REG_BL,
+                                       UC_X86_REG_AH, UC_X86_REG_CH, UC_X86_REG_DH, UC_X86_REG_BH};
+    if ((d.second >> 6) == 3) {
+        const std::uint16_t ones = word ? 0xffff : 0xff;
+        uc_reg_write(p.uc, word ? wordregs[rm] : bytes[rm], &ones);
+    } else {
+        int seg = 1; // DS, or the one the instruction addresses
+        for (int i = 0; i < 6; ++i)
+            if (e.segments & (1 << i))
+                seg = i;
+        const std::uint32_t base = std::uint32_t{reg16(p.uc, segregs[seg])} << 4;
+        const std::uint16_t off = operandoffset(p, e);
+        for (std::uint16_t i = 0; i < (word ? 2 : 1); ++i)
+            if (!storeas(p, addressbus(p, base + static_cast<std::uint16_t>(off + i)), 0xff))
+                return true;
+    }
+    setflagsafter(p, 0x08d5, flagsf | flagpf);
+    jump(p, p.cpu.cs, next);
+    return true;
 }
 
 // Whether an instruction may load CS: a far JMP, CALL or return, IRET, INT, or MOV to CS.
@@ -331,11 +441,14 @@ const decoded &decodeat(processor &p, std::uint32_t address, std::uint32_t size)
     return e;
 }
 
-// ESC with no coprocessor: the 8086 and the 286 make its operand's bus cycles and go on. True
+// ESC with no coprocessor: the 8086 and the 286 make its operand's bus cycles, where nothing
+// answers, and go on. So does the 386 with CR0 as a BIOS that finds no 387 leaves it in real
+// mode, as RESET does: EM clear (set, every ESC would raise #NM, exception 7, which nothing in
+// real-mode DOS handles; Intel's 386 manual, 11.1.2), MP and TS clear. Nothing is stored. True
 // where the CPU goes on behind it.
 bool escapes(processor &p, const decoded &e, std::uint32_t off)
 {
-    if (e.form.op < 0xd8 || e.form.op > 0xdf || p.type == cpu::i386)
+    if (e.form.op < 0xd8 || e.form.op > 0xdf)
         return false;
     jump(p, p.cpu.cs, static_cast<std::uint16_t>(off + e.size));
     return true;
@@ -526,10 +639,14 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     if (p.type != cpu::i386 && d.op == 0x9c)
         p.cpu.after.pushedflags = true;
     if (p.type == cpu::i8086) {
+        if (setmo8086(p, e))
+            return;
         p.cpu.after.pushedsp = d.op == 0x54 || (d.op == 0xff && d.second == 0xf4); // PUSH SP, also as FF /6
         if (shift8086(p, d))
             return;
         adjust8086(p, d);
+        if ((d.op == 0xf6 || d.op == 0xf7) && regfield(d) == 7 && d.rep != 0)
+            p.cpu.after.negated = d.op == 0xf6 ? UC_X86_REG_AL : UC_X86_REG_AX;
     }
     p.cpu.running = true;
 }

@@ -32,6 +32,7 @@ struct fixup {
     bool pushedsp = false;    // PUSH SP on an 8086: the decremented SP
     uc_x86_reg reg = UC_X86_REG_INVALID; // a register the 8086 leaves with another value
     std::uint32_t value = 0;
+    uc_x86_reg negated = UC_X86_REG_INVALID; // IDIV's quotient, which the 8086 negates behind a REP
     bool sgdt = false;        // SGDT/SIDT on a 286, which stored its 6 bytes from here:
     std::uint32_t sgdtat = 0;
     bool rom = false;         // it stored into the ROM or the mirror
@@ -40,14 +41,14 @@ struct fixup {
     std::vector<std::pair<std::uint32_t, std::uint8_t>> restores; // bytes to put back: address, value
     bool due() const
     {
-        return pushedflags || pushedsp || reg != UC_X86_REG_INVALID || sgdt || rom || unanswered || !moves.empty() ||
-               !restores.empty();
+        return pushedflags || pushedsp || reg != UC_X86_REG_INVALID || negated != UC_X86_REG_INVALID || sgdt || rom ||
+               unanswered || !moves.empty() || !restores.empty();
     }
     // As new, keeping the lists' memory: it is done at every instruction.
     void clear()
     {
         pushedflags = pushedsp = sgdt = rom = unanswered = false;
-        reg = UC_X86_REG_INVALID;
+        reg = negated = UC_X86_REG_INVALID;
         moves.clear();
         restores.clear();
     }

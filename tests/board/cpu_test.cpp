@@ -257,11 +257,15 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
     behaviour{"jcc8086", {0xf9, 0x66, 0x04, 0xb0, 0x07, 0xeb, 0x02, 0xb0, 0x09},
               {ok, crash, ok}, {9, 0, 0xb0}, "",
               {"", "the 286 cannot run the instruction at 1000:0101 (a 386 prefix)"}},
-    // With no coprocessor the 8086 and the 286 go on past ESC.
+    // With no coprocessor every CPU goes on past ESC.
     behaviour{"fninit", {0xdb, 0xe3},
-              {ok, ok, crash}, {0, 0, 0}, "(an x87 instruction, and there is no FPU)"},
+              {ok, ok, ok}, {0, 0, 0}, ""},
     behaviour{"fld", {0xd9, 0x06, 0x00, 0x01},
-              {ok, ok, crash}, {0, 0, 0}, "(an x87 instruction"},
+              {ok, ok, ok}, {0, 0, 0}, ""},
+    // A coprocessor probe: FNINIT; MOV WORD [0200h],5A5Ah; FNSTSW [0200h]; MOV AL,[0200h]:
+    // nothing stores the status word, so none is found
+    behaviour{"coprocessorProbe", {0xdb, 0xe3, 0xc7, 0x06, 0x00, 0x02, 0x5a, 0x5a, 0xdd, 0x3e, 0x00, 0x02, 0xa0, 0x00, 0x02},
+              {ok, ok, ok}, {0x5a, 0x5a, 0x5a}, ""},
     // MOV FS,AX; MOV AX,FS: the 386's segment registers; the 8086 reads the reg field's low bits
     // (ES)
     behaviour{"movFs", {0x8e, 0xe0, 0x8c, 0xe0},

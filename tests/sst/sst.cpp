@@ -42,15 +42,10 @@ struct departure {
     const char *why;
 };
 const departure departures[] = {
-    {"8086", {"D0.6", "D1.6", "D2.6", "D3.6"}, kind::file, "",
-     "SETMO and SETMOC, the 8086's undocumented D0h-D3h /6, which set the operand to all ones: the board runs "
-     "them as SAL, as the 286 and the 386 have /6"},
     {"8086", {"27"}, kind::hash, "3e4193b17b79244f", "DAA with AL and AF outside packed BCD: the 8086 adjusts otherwise than Unicorn's 386"},
     {"8086", {"2F"}, kind::hash, "b3797ce50ebfb5e7", "DAS with AL and AF outside packed BCD: the 8086 adjusts otherwise than Unicorn's 386"},
     {"8086", {"2F"}, kind::hash, "8fbd927755e5bf0c", "DAS with AL and AF outside packed BCD: the 8086 adjusts otherwise than Unicorn's 386"},
     {"8086", {"2F"}, kind::hash, "9ca2411c717cbe7c", "DAS with AL and AF outside packed BCD: the 8086 adjusts otherwise than Unicorn's 386"},
-    {"8086", {"F6.7"}, kind::hash, "adec0607d9282072", "IDIV behind a REP prefix: the 8086 negates the quotient"},
-    {"8086", {"F7.7"}, kind::hash, "9f8b1efc1e883959", "IDIV behind a REP prefix: the 8086 negates the quotient"},
     {"8086", {"D2.7"}, kind::hash, "8c4bac75e4fb8c9c",
      "an instruction that wraps round its segment's end: the board does not model the 8086's code wrap"},
     {"286", {"38", "39", "3A", "3B", "80.7", "81.7", "82.7", "83.7", "A6", "A7"}, kind::locked, "",
@@ -60,8 +55,10 @@ const departure departures[] = {
      "FF /3 and /5 with a register operand: Unicorn aborts as it translates them (a board run names them as #UD "
      "in its child)"},
     {"286", {"6D", "6F", "A5", "A7", "AB", "AD", "AF"}, kind::stringfault, "",
-     "a string instruction's word across offset FFFFh: the 286 moves SI and DI (and CX under REP) before its "
-     "#GP, in an order of its own; the board takes the #GP with the registers the instruction found"},
+     "a REP string instruction's word across offset FFFFh: the 286 counts CX down before its #GP otherwise "
+     "than by one iteration; the board takes the #GP with CX as the iteration found it"},
+    {"286", {"AD"}, kind::hash, "c53b2a0f7c12db2d",
+     "LODSW of a word across offset FFFFh: the 286 loads AX before its #GP; the board leaves AX"},
     {"286", {"D8"}, kind::fault, "",
      "ESC with an operand across offset FFFFh: the 286 raises #GP as it reads it; the board's ESC goes on "
      "without reading"},
@@ -101,7 +98,11 @@ const departure *departed(const std::string &cpu, const std::string &file, const
         case kind::registeroperand:
             applies = op + 1 < bytes.items.size() && (bytes.items[op + 1].integer() >> 6) == 3;
             break;
-        case kind::stringfault:
+        case kind::stringfault: // under REP
+            for (std::size_t i = 0; i < op; ++i)
+                applies = applies || bytes.items[i].integer() == 0xf2 || bytes.items[i].integer() == 0xf3;
+            applies = applies && e != nullptr && (*e)["number"].integer() == 13;
+            break;
         case kind::fault: applies = e != nullptr && (*e)["number"].integer() == 13; break;
         case kind::hash: applies = hash != nullptr && hash->text.rfind(d.hash, 0) == 0; break;
         }
