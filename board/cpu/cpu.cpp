@@ -44,6 +44,8 @@ const uc_x86_reg wordregs[8] = {UC_X86_REG_AX, UC_X86_REG_CX, UC_X86_REG_DX, UC_
                                 UC_X86_REG_SP, UC_X86_REG_BP, UC_X86_REG_SI, UC_X86_REG_DI};
 const uc_x86_reg doubleregs[8] = {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_EBX,
                                   UC_X86_REG_ESP, UC_X86_REG_EBP, UC_X86_REG_ESI, UC_X86_REG_EDI};
+const uc_x86_reg byteregs[8] = {UC_X86_REG_AL, UC_X86_REG_CL, UC_X86_REG_DL, UC_X86_REG_BL,
+                                UC_X86_REG_AH, UC_X86_REG_CH, UC_X86_REG_DH, UC_X86_REG_BH};
 
 void setreg16(uc_engine *uc, uc_x86_reg reg, std::uint16_t value)
 {
@@ -391,11 +393,9 @@ bool setmo8086(processor &p, const decoded &e)
     }
     const bool word = d.op & 1;
     const int rm = d.second & 7;
-    static const uc_x86_reg bytes[] = {UC_X86_REG_AL, UC_X86_REG_CL, UC_X86_REG_DL, UC_X86_REG_BL,
-                                       UC_X86_REG_AH, UC_X86_REG_CH, UC_X86_REG_DH, UC_X86_REG_BH};
     if ((d.second >> 6) == 3) {
         const std::uint16_t ones = word ? 0xffff : 0xff;
-        uc_reg_write(p.uc, word ? wordregs[rm] : bytes[rm], &ones);
+        uc_reg_write(p.uc, word ? wordregs[rm] : byteregs[rm], &ones);
     } else {
         int seg = 1; // DS, or the one the instruction addresses
         for (int i = 0; i < 6; ++i)

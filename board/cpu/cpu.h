@@ -198,6 +198,8 @@ std::uint16_t reg16(uc_engine *uc, uc_x86_reg reg);
 std::uint32_t reg32(uc_engine *uc, uc_x86_reg reg);
 // The general registers in the order of a ModRM byte's fields: AX, CX, DX, BX, SP, BP, SI, DI.
 extern const uc_x86_reg wordregs[8], doubleregs[8];
+// And the byte registers in theirs: AL, CL, DL, BL, AH, CH, DH, BH.
+extern const uc_x86_reg byteregs[8];
 void setreg16(uc_engine *uc, uc_x86_reg reg, std::uint16_t value);
 std::uint32_t linear(uc_engine *uc, uc_x86_reg seg, std::uint16_t off);
 // CS:IP of the instruction running now.

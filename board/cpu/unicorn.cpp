@@ -334,14 +334,12 @@ fixed rotate286(processor &p, const insn &d, std::uint64_t)
     const std::uint32_t count = (byone ? 1U : bycl ? reg16(p.uc, UC_X86_REG_CX) : e.code[e.size - 1]) & 31;
     if (count == 0)
         return fixed::no;
-    static const uc_x86_reg bytes[] = {UC_X86_REG_AL, UC_X86_REG_CL, UC_X86_REG_DL, UC_X86_REG_BL,
-                                       UC_X86_REG_AH, UC_X86_REG_CH, UC_X86_REG_DH, UC_X86_REG_BH};
     const bool word = d.op & 1;
     auto &r = p.unicorn.rotate;
     r.due = true;
     r.left = regfield(d) == 2;
     r.bits = word ? 16 : 8;
-    r.reg = (d.second >> 6) == 3 ? (word ? wordregs[d.second & 7] : bytes[d.second & 7]) : UC_X86_REG_INVALID;
+    r.reg = (d.second >> 6) == 3 ? (word ? wordregs[d.second & 7] : byteregs[d.second & 7]) : UC_X86_REG_INVALID;
     return fixed::no;
 }
 

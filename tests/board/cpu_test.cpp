@@ -143,6 +143,18 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
                                     0x02, 0x00, 0xb8, 0x0a, 0x00, 0x31, 0xdb, 0xf6, 0xf3, 0xa0, 0x24, 0x01, 0xeb, 0x09,
                                     0xb3, 0x02, 0x2e, 0xfe, 0x06, 0x24, 0x01, 0xcf, 0x00},
               {ok, ok, ok}, {1, 1, 1}, ""},
+    // #GP through the program's own INT 0Dh handler, on the 286 and the 386: the ADD across DS's
+    // end is undone (its byte at FFFFh stays 0), and FLAGS pushed are the CMP's (97h); the 8086
+    // would wrap it round the segment, which the board models for writes only.
+    // XOR AX,AX; MOV ES,AX; MOV ES:[34h],011Fh; MOV ES:[36h],CS; MOV AX,1; CMP AX,2;
+    // MOV BX,FFFFh; ADD [BX],AX; MOV AL,0; JMP 0128h; handler: MOV BP,SP; MOV AL,[BP+4];
+    // ADD AL,[FFFFh]
+    behaviour{"accessFaultHooked", {0x31, 0xc0, 0x8e, 0xc0, 0x26, 0xc7, 0x06, 0x34, 0x00, 0x1f, 0x01, 0x26, 0x8c,
+                                    0x0e, 0x36, 0x00, 0xb8, 0x01, 0x00, 0x3d, 0x02, 0x00, 0xbb, 0xff, 0xff, 0x01,
+                                    0x07, 0xb0, 0x00, 0xeb, 0x09, 0x89, 0xe5, 0x8a, 0x46, 0x04, 0x02, 0x06, 0xff,
+                                    0xff},
+              {crash, ok, ok}, {0, 0x97, 0x97}, "",
+              {"the 2-byte read at 1FFFFh by the instruction at 1000:0119 wraps round, which the board models for writes only", ""}},
     // #UD through the program's own INT 6 handler, which steps over the two bytes: the 286 and
     // the 386 have it; the 8086 has no #UD.
     // XOR AX,AX; MOV ES,AX; MOV ES:[18h],0117h; MOV ES:[1Ah],CS; 0F 0Bh; MOV AL,[0125h];
