@@ -345,7 +345,8 @@ int main(int argc, char **argv)
     const std::string cpu = argv[1];
     const fs::path dir = argv[2];
     if (!fs::is_directory(dir)) {
-        std::printf("sst: skipped, no %s\n", dir.c_str());
+        std::printf("skipped: no %s (the CPU states recorded from real chips are not here)\n",
+                    fs::weakly_canonical(fs::absolute(dir)).c_str());
         return 77;
     }
     std::size_t sample = SIZE_MAX;
