@@ -786,6 +786,13 @@ void onint(uc_engine *, std::uint32_t number, void *user)
         cpuexception(p, number);
         return;
     }
+    softwareint(p, number);
+}
+
+} // namespace
+
+void softwareint(processor &p, std::uint32_t number)
+{
     p.cpu.lastint = static_cast<std::uint8_t>(number);
     p.cpu.exception.clear();
     p.cpu.int28 += number == 0x28;
@@ -796,8 +803,6 @@ void onint(uc_engine *, std::uint32_t number, void *user)
     if (enterinterrupt(p, p.cpu.cs, next, "the INT " + hex(number, 2) + " at " + where(p), true))
         jump(p, static_cast<std::uint16_t>(vector >> 16), static_cast<std::uint16_t>(vector));
 }
-
-} // namespace
 
 void push16(processor &p, std::uint16_t value, const std::string &who, bool own)
 {
@@ -890,7 +895,11 @@ stopreason runcpu(processor &p, std::uint16_t seg, std::uint16_t off, std::uint6
         deliverfault(p);
     } else if (p.cpu.stop.err == UC_ERR_INSN_INVALID) { // an opcode the emulator raised #UD for, at the last instruction hooked
         p.cpu.stop.err = UC_ERR_OK;
-        cannotrun(p, "#UD: no such instruction");
+        const insn *d = p.cpu.now != nullptr ? &p.cpu.now->form : nullptr;
+        if (d != nullptr && d->op == 0xcd && d->second == 6) // INT 6 itself, which Unicorn reports so
+            softwareint(p, 6);
+        else
+            cannotrun(p, "#UD: no such instruction");
     }
     return p.cpu.stop;
 }

@@ -213,6 +213,8 @@ void cannotrun(processor &p, const std::string &why);
 void cpuexception(processor &p, std::uint32_t number);
 // The same with the board's own words for it, where nothing handles it.
 void takeexception(processor &p, std::uint8_t number, const std::string &message);
+// The instruction at CS:IP is INT number: through its vector, returning behind it.
+void softwareint(processor &p, std::uint32_t number);
 
 // An address as the chosen CPU puts it on the bus: an 8086 has 20 address lines.
 std::uint32_t addressbus(const processor &p, std::uint32_t address);

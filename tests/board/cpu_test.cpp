@@ -132,6 +132,10 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
     behaviour{"overlong", bytes(15, 0x66) + bytes{0x90},
               {crash, crash, crash}, {0, 0, 0}, "the 386 cannot run the instruction at 1000:0100 (#UD or #GP: bytes that make no instruction)",
               {"the 8086 cannot run the instruction at 1000:0100 (#UD or #GP: bytes that make no instruction)", "the 286 cannot run the instruction at 1000:0100 (#UD or #GP: bytes that make no instruction)"}},
+    // INT 6 is an INT like any other, which Unicorn reports as an invalid opcode
+    behaviour{"int6", {0xcd, 0x06},
+              {none, none, none}, {0, 0, 0}, "int 06h at 1000:0100 is not provided",
+              {"int 06h at 1000:0100 is not provided", "int 06h at 1000:0100 is not provided"}},
     behaviour{"int3", {0xcc},
               {none, none, none}, {0, 0, 0}, "int 03h at 1000:0100 is not provided",
               {"int 03h at 1000:0100 is not provided", "int 03h at 1000:0100 is not provided"}},

@@ -62,8 +62,6 @@ const departure departures[] = {
     {"286", {"D8"}, kind::fault, "",
      "ESC with an operand across offset FFFFh: the 286 raises #GP as it reads it; the board's ESC goes on "
      "without reading"},
-    {"286", {"CD"}, kind::hash, "1ee60cbf1afb6ba9",
-     "INT 6 at FFFF:1840, past 1 MiB: Unicorn reports no such instruction there"},
 };
 
 // The instruction's bytes past its prefixes.
