@@ -136,6 +136,32 @@ namespace {
 const uc_x86_reg segregs[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES,
                               UC_X86_REG_SS, UC_X86_REG_FS, UC_X86_REG_GS};
 
+// DAA and DAS on the 8086, which the board runs itself: AL's low digit adjusted by 6 where it is
+// above 9 or AF is set, with no carry or borrow of that into CF; then its high digit by 60h
+// where CF was set or AL was above 99h (9Fh where AF was set). True where it ran one.
+bool decimal8086(processor &p, const insn &d)
+{
+    if (d.op != 0x27 && d.op != 0x2f)
+        return false;
+    const std::uint32_t flags = reg32(p.uc, UC_X86_REG_EFLAGS);
+    const std::uint8_t old = reg16(p.uc, UC_X86_REG_AX) & 0xff;
+    const bool af = flags & 0x10, cf = flags & flagcf;
+    const int sign = d.op == 0x27 ? 1 : -1;
+    std::uint8_t al = old;
+    const bool low = (old & 0x0f) > 9 || af;
+    if (low)
+        al = static_cast<std::uint8_t>(al + sign * 6);
+    const bool high = cf || old > (af ? 0x9f : 0x99);
+    if (high)
+        al = static_cast<std::uint8_t>(al + sign * 0x60);
+    uc_reg_write(p.uc, UC_X86_REG_AL, &al);
+    const bool even = (__builtin_popcount(al) & 1) == 0;
+    setflagsafter(p, flagcf | flagpf | 0x10 | flagzf | flagsf,
+                  (high ? flagcf : 0) | (even ? flagpf : 0) | (low ? 0x10 : 0) | (al == 0 ? flagzf : 0) | (al & 0x80 ? flagsf : 0));
+    jump(p, p.cpu.cs, static_cast<std::uint16_t>(p.cpu.ip + p.cpu.now->size));
+    return true;
+}
+
 // AAA and AAS on the 8086 adjust AL alone and then AH by one, where the 386 adds 106h to AX
 // (or takes 6 from it) and carries into AH.
 void adjust8086(processor &p, const insn &d)
@@ -450,6 +476,11 @@ bool escapes(processor &p, const decoded &e, std::uint32_t off)
 {
     if (e.form.op < 0xd8 || e.form.op > 0xdf)
         return false;
+    // The 286 reads the operand's first word: at offset FFFFh that is #GP (the chip's states).
+    if (p.type == cpu::i286 && (e.form.second >> 6) != 3 && operandoffset(p, e) == 0xffff) {
+        takeexception(p, 13, "crash: #GP: the operand of the ESC at " + where(p) + " runs past the end of its segment");
+        return true;
+    }
     jump(p, p.cpu.cs, static_cast<std::uint16_t>(off + e.size));
     return true;
 }
@@ -639,7 +670,7 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     if (p.type != cpu::i386 && d.op == 0x9c)
         p.cpu.after.pushedflags = true;
     if (p.type == cpu::i8086) {
-        if (setmo8086(p, e))
+        if (setmo8086(p, e) || decimal8086(p, d))
             return;
         p.cpu.after.pushedsp = d.op == 0x54 || (d.op == 0xff && d.second == 0xf4); // PUSH SP, also as FF /6
         if (shift8086(p, d))

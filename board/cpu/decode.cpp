@@ -207,7 +207,8 @@ std::uint8_t addressed(const insn &d, const std::uint8_t *code, std::uint32_t si
     if (stackop(d))
         used |= bitss;
     const std::uint8_t op = d.op;
-    if ((op >= 0xa4 && op <= 0xa7) || (op >= 0xaa && op <= 0xaf) || op == 0x6c || op == 0x6d)
+    // ES:DI, the destination of MOVS, STOS and INS, and what CMPS and SCAS compare; not LODS's
+    if ((op >= 0xa4 && op <= 0xa7) || op == 0xaa || op == 0xab || op == 0xae || op == 0xaf || op == 0x6c || op == 0x6d)
         used |= bites;
     return used;
 }

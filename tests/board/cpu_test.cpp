@@ -211,6 +211,11 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
     behaviour{"retAcrossSsEnd", {0xbc, 0xff, 0xff, 0xc3},
               {crash, crash, crash}, {0, 0, 0}, "#SS: the 2-byte read at 1FFFFh",
               {"the 2-byte read at 1FFFFh by the instruction at 1000:0103 wraps round, which the board models for writes only", "#GP: the 2-byte read at 1FFFFh by the instruction at 1000:0103 runs past the end of its segment"}},
+    // MOV AX,1800h; MOV ES,AX; MOV SI,FFFFh; LODSW: LODS reads DS:SI alone, so the word across
+    // DS's end is #GP though ES would hold it
+    behaviour{"lodsAcrossDsEnd", {0xb8, 0x00, 0x18, 0x8e, 0xc0, 0xbe, 0xff, 0xff, 0xad},
+              {crash, crash, crash}, {0, 0, 0}, "#GP: the 2-byte read at 1FFFFh by the instruction at 1000:0108 runs past the end of its segment",
+              {"the 2-byte read at 1FFFFh by the instruction at 1000:0108 wraps round", "#GP: the 2-byte read at 1FFFFh by the instruction at 1000:0108 runs past the end of its segment"}},
     // MOV BX,FFFFh; PUSH [BX]: the operand's read across DS's end is #GP, though DS is SS
     behaviour{"pushOperandAcrossDsEnd", {0xbb, 0xff, 0xff, 0xff, 0x37},
               {crash, crash, crash}, {0, 0, 0}, "#GP: the 2-byte read at 1FFFFh",

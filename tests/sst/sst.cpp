@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 // The tests left out, each kind with its reason: where the board does not run an instruction as
 // the chip did, named, never counted as passed. A test is one of them where its file is the
 // row's (on the row's CPU) and it is of the row's kind.
-enum class kind { file, locked, registeroperand, stringfault, fault, hash };
+enum class kind { locked, registeroperand, stringfault, hash };
 struct departure {
     const char *cpu;
     std::vector<std::string> files;
@@ -42,10 +42,6 @@ struct departure {
     const char *why;
 };
 const departure departures[] = {
-    {"8086", {"27"}, kind::hash, "3e4193b17b79244f", "DAA with AL and AF outside packed BCD: the 8086 adjusts otherwise than Unicorn's 386"},
-    {"8086", {"2F"}, kind::hash, "b3797ce50ebfb5e7", "DAS with AL and AF outside packed BCD: the 8086 adjusts otherwise than Unicorn's 386"},
-    {"8086", {"2F"}, kind::hash, "8fbd927755e5bf0c", "DAS with AL and AF outside packed BCD: the 8086 adjusts otherwise than Unicorn's 386"},
-    {"8086", {"2F"}, kind::hash, "9ca2411c717cbe7c", "DAS with AL and AF outside packed BCD: the 8086 adjusts otherwise than Unicorn's 386"},
     {"8086", {"D2.7"}, kind::hash, "8c4bac75e4fb8c9c",
      "an instruction that wraps round its segment's end: the board does not model the 8086's code wrap"},
     {"286", {"38", "39", "3A", "3B", "80.7", "81.7", "82.7", "83.7", "A6", "A7"}, kind::locked, "",
@@ -57,11 +53,6 @@ const departure departures[] = {
     {"286", {"6D", "6F", "A5", "A7", "AB", "AD", "AF"}, kind::stringfault, "",
      "a REP string instruction's word across offset FFFFh: the 286 counts CX down before its #GP otherwise "
      "than by one iteration; the board takes the #GP with CX as the iteration found it"},
-    {"286", {"AD"}, kind::hash, "c53b2a0f7c12db2d",
-     "LODSW of a word across offset FFFFh: the 286 loads AX before its #GP; the board leaves AX"},
-    {"286", {"D8"}, kind::fault, "",
-     "ESC with an operand across offset FFFFh: the 286 raises #GP as it reads it; the board's ESC goes on "
-     "without reading"},
 };
 
 // The instruction's bytes past its prefixes.
@@ -88,7 +79,6 @@ const departure *departed(const std::string &cpu, const std::string &file, const
         const json::value *hash = test.find("hash");
         bool applies = false;
         switch (d.what) {
-        case kind::file: applies = true; break;
         case kind::locked:
             for (std::size_t i = 0; i < op; ++i)
                 applies = applies || bytes.items[i].integer() == 0xf0;
@@ -101,7 +91,6 @@ const departure *departed(const std::string &cpu, const std::string &file, const
                 applies = applies || bytes.items[i].integer() == 0xf2 || bytes.items[i].integer() == 0xf3;
             applies = applies && e != nullptr && (*e)["number"].integer() == 13;
             break;
-        case kind::fault: applies = e != nullptr && (*e)["number"].integer() == 13; break;
         case kind::hash: applies = hash != nullptr && hash->text.rfind(d.hash, 0) == 0; break;
         }
         if (applies)
