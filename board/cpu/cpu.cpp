@@ -321,12 +321,13 @@ void undowrite(processor &p, std::uint32_t a, std::uint32_t n)
 }
 
 // The 286 moves SI and DI of a string instruction's word across offset FFFFh before it raises
-// #GP: each, in the order the instruction takes them (CMPS DI first), up to the one that faults
-// (the chip's recorded states).
+// #GP: each, in the order the instruction takes them (CMPS DI first), up to the one that faults;
+// under REP it counts CX down too, by what its recorded states show (MOVS and OUTS once, INS
+// twice, CMPS not; the others as the iteration found it).
 void stringfault286(processor &p, const insn &d)
 {
     const std::uint8_t op = d.op;
-    if (p.type != cpu::i286 || d.rep != 0 || !(op & 1))
+    if (p.type != cpu::i286 || !(op & 1))
         return;
     std::vector<uc_x86_reg> order;
     if (op == 0xa5)
@@ -344,6 +345,9 @@ void stringfault286(processor &p, const insn &d)
         if (v == 0xffff)
             break;
     }
+    const int counted = op == 0xa5 || op == 0x6f ? 1 : op == 0x6d ? 2 : 0;
+    if (d.rep != 0 && counted != 0)
+        setreg16(p.uc, UC_X86_REG_CX, static_cast<std::uint16_t>(reg16(p.uc, UC_X86_REG_CX) - counted));
 }
 
 // The faulted instruction undone, its exception taken.

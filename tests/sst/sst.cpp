@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 // The tests left out, each kind with its reason: where the board does not run an instruction as
 // the chip did, named, never counted as passed. A test is one of them where its file is the
 // row's (on the row's CPU) and it is of the row's kind.
-enum class kind { locked, registeroperand, stringfault, hash };
+enum class kind { locked, registeroperand, hash };
 struct departure {
     const char *cpu;
     std::vector<std::string> files;
@@ -50,9 +50,6 @@ const departure departures[] = {
     {"286", {"FF.3", "FF.5"}, kind::registeroperand, "",
      "FF /3 and /5 with a register operand: Unicorn aborts as it translates them (a board run names them as #UD "
      "in its child)"},
-    {"286", {"6D", "6F", "A5", "A7", "AB", "AD", "AF"}, kind::stringfault, "",
-     "a REP string instruction's word across offset FFFFh: the 286 counts CX down before its #GP otherwise "
-     "than by one iteration; the board takes the #GP with CX as the iteration found it"},
 };
 
 // The instruction's bytes past its prefixes.
@@ -75,7 +72,6 @@ const departure *departed(const std::string &cpu, const std::string &file, const
             continue;
         const json::value &bytes = test["bytes"];
         const std::size_t op = opcodeat(bytes);
-        const json::value *e = test.find("exception");
         const json::value *hash = test.find("hash");
         bool applies = false;
         switch (d.what) {
@@ -85,11 +81,6 @@ const departure *departed(const std::string &cpu, const std::string &file, const
             break;
         case kind::registeroperand:
             applies = op + 1 < bytes.items.size() && (bytes.items[op + 1].integer() >> 6) == 3;
-            break;
-        case kind::stringfault: // under REP
-            for (std::size_t i = 0; i < op; ++i)
-                applies = applies || bytes.items[i].integer() == 0xf2 || bytes.items[i].integer() == 0xf3;
-            applies = applies && e != nullptr && (*e)["number"].integer() == 13;
             break;
         case kind::hash: applies = hash != nullptr && hash->text.rfind(d.hash, 0) == 0; break;
         }
