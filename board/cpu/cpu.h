@@ -200,6 +200,8 @@ std::uint32_t reg32(uc_engine *uc, uc_x86_reg reg);
 extern const uc_x86_reg wordregs[8], doubleregs[8];
 // And the byte registers in theirs: AL, CL, DL, BL, AH, CH, DH, BH.
 extern const uc_x86_reg byteregs[8];
+// The segment registers, in the order of the bits of cpustate::segments.
+extern const uc_x86_reg segregs[6];
 void setreg16(uc_engine *uc, uc_x86_reg reg, std::uint16_t value);
 std::uint32_t linear(uc_engine *uc, uc_x86_reg seg, std::uint16_t off);
 // CS:IP of the instruction running now.
@@ -221,6 +223,8 @@ std::uint32_t addressbus(const processor &p, std::uint32_t address);
 // The byte at SS:off, as the CPU reads the stack: SP wraps within its segment. Returns false,
 // with at the address, where the board models no memory.
 bool stackbyte(processor &p, std::uint16_t ss, std::uint16_t off, std::uint8_t &b, std::uint32_t &at);
+// A write, or a push, that went nowhere: counted once for the instruction or the push.
+void countnowhere(processor &p, bool rom, bool unanswered);
 // FLAGS as the chosen CPU pushes them: bits 12-15 set on an 8086, clear on a 286 in real mode.
 std::uint16_t pushedflags(const processor &p, std::uint32_t flags);
 
