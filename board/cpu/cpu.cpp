@@ -338,11 +338,13 @@ bool stopsbefore(processor &p, std::uint64_t address, std::uint16_t cs, std::uin
 bool stopsat(processor &p, const decoded &e, std::uint32_t off, std::uint32_t size, bool program)
 {
     const insn &d = e.form;
-    if (off + size > segsize) {
-        if (p.type == cpu::i8086)
-            stop(p, ending::crashed, "crash: the instruction at " + where(p) + " wraps round its segment, which the board does not model");
-        else
-            takeexception(p, 13, "crash: #GP: the instruction at " + where(p) + " runs past the end of its segment");
+    if (p.type != cpu::i8086 && off + size > segsize) {
+        takeexception(p, 13, "crash: #GP: the instruction at " + where(p) + " runs past the end of its segment");
+        return true;
+    }
+    // Near the segment's end the bytes Unicorn read past it are not the 8086's.
+    if (p.type == cpu::i8086 && off + 16 > segsize && wrapcode8086(p, e.address)) {
+        uncount(p, program);
         return true;
     }
     if (p.type == cpu::i286 && size > 10) {

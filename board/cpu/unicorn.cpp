@@ -185,18 +185,23 @@ void patchbyte(processor &p)
     standin &u = p.unicorn.patch;
     if (u.state != standin::wanted && u.state != standin::done)
         return;
-    const std::uint8_t byte = u.state == standin::wanted ? u.with : u.was;
-    p.memory->write(u.at, &byte, 1);
+    p.memory->write(u.at, (u.state == standin::wanted ? u.with : u.was).data(), u.count);
     u.state = u.state == standin::wanted ? standin::patched : standin::none;
 }
 
-// The instruction at address runs again, its byte at stands for with.
+// The instruction at CS:IP runs again, count bytes from at standing for with.
+void standfor(processor &p, std::uint32_t at, const std::uint8_t *with, std::uint32_t count)
+{
+    standin &u = p.unicorn.patch;
+    u = {standin::wanted, at, count, {}, {}, p.cpu.cs, p.cpu.ip};
+    std::copy(with, with + count, u.with.begin());
+    uc_mem_read(p.uc, at, u.was.data(), count);
+    jump(p, p.cpu.cs, p.cpu.ip);
+}
+
 void standfor(processor &p, std::uint32_t at, std::uint8_t with)
 {
-    std::uint8_t was = 0;
-    uc_mem_read(p.uc, at, &was, 1);
-    p.unicorn.patch = {standin::wanted, at, with, was, p.cpu.cs, p.cpu.ip};
-    jump(p, p.cpu.cs, p.cpu.ip);
+    standfor(p, at, &with, 1);
 }
 
 } // namespace
@@ -472,6 +477,24 @@ void dropflagsafter(processor &p)
 {
     p.unicorn.flagmask = p.unicorn.flagvalue = 0;
     p.unicorn.rotate.due = false;
+}
+
+bool wrapcode8086(processor &p, std::uint32_t address)
+{
+    standin &u = p.unicorn.patch;
+    if (u.state == standin::patched && u.cs == p.cpu.cs && u.ip == p.cpu.ip)
+        return false; // its bytes stand past the end already
+    if (u.state != standin::none)
+        return false;
+    const std::uint32_t base = std::uint32_t{p.cpu.cs} << 4, past = segsize - p.cpu.ip;
+    std::uint8_t code[16] = {};
+    for (std::uint32_t i = 0; i < sizeof code; ++i)
+        uc_mem_read(p.uc, addressbus(p, base + ((p.cpu.ip + i) & 0xffff)), &code[i], 1);
+    const std::uint32_t n = length(code, sizeof code);
+    if (n <= past)
+        return false;
+    standfor(p, p.memory->physical(static_cast<std::uint32_t>(address) + past), code + past, n - past);
+    return true;
 }
 
 bool mayrunitself(const insn &d)

@@ -24,13 +24,15 @@ struct insn;
 // FS, GS.
 using registerfile = std::array<std::uint32_t, 13>;
 
-// A byte of an instruction that Unicorn's 386 refuses or reads otherwise than the chosen CPU
-// (a LOCK the 8086 and the 286 ignore, a form of the 8086's own): while the instruction runs,
-// it holds one that means what the chosen CPU does, and then its own again.
+// Bytes of an instruction that Unicorn's 386 refuses or reads otherwise than the chosen CPU (a
+// LOCK the 8086 and the 286 ignore, a form of the 8086's own, an 8086 instruction's bytes past
+// its segment's end, which the CPU takes from the segment's start): while the instruction runs,
+// they hold what the chosen CPU reads there, and then their own again.
 struct standin {
     enum { none, wanted, patched, done } state = none;
-    std::uint32_t at = 0; // the byte
-    std::uint8_t with = 0, was = 0;
+    std::uint32_t at = 0; // the first byte
+    std::uint32_t count = 1;
+    std::array<std::uint8_t, 16> with{}, was{};
     std::uint16_t cs = 0, ip = 0; // the instruction
 };
 
@@ -92,6 +94,10 @@ bool mayrunitself(const insn &d);
 // itself or ended the run (done), or has it run again, not counted as an instruction yet.
 enum class fixed { no, done, uncounted };
 fixed takeover(processor &p, const insn &d, std::uint64_t address);
+// The 8086's instruction at CS:IP runs on past its segment's end, where the CPU takes its bytes
+// from the segment's start: the board runs it again with those bytes past the end, not yet
+// counted. Returns whether it does; false for one that runs so already.
+bool wrapcode8086(processor &p, std::uint32_t address);
 // A form the chosen CPU runs as another that Unicorn has (the 8086's own, TEST's /1): the board
 // runs it again as that form, not yet counted (uncounted), or runs it itself (done).
 fixed runsas(processor &p, const insn &d, std::uint64_t address);

@@ -211,6 +211,13 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
     behaviour{"retAcrossSsEnd", {0xbc, 0xff, 0xff, 0xc3},
               {crash, crash, crash}, {0, 0, 0}, "#SS: the 2-byte read at 1FFFFh",
               {"the 2-byte read at 1FFFFh by the instruction at 1000:0103 wraps round, which the board models for writes only", "#GP: the 2-byte read at 1FFFFh by the instruction at 1000:0103 runs past the end of its segment"}},
+    // An instruction across CS's end: the 8086 takes its last byte from the segment's start; the
+    // 286 and the 386 raise #GP. MOV BYTE [FFFFh],B0h; MOV WORD [0],E92Ah; MOV WORD [2],0110h;
+    // JMP FFFFh; there MOV AL,2Ah, then at 0001h JMP 0114h, the exit
+    behaviour{"codeAcrossCsEnd", {0xc6, 0x06, 0xff, 0xff, 0xb0, 0xc7, 0x06, 0x00, 0x00, 0x2a, 0xe9, 0xc7, 0x06, 0x02,
+                                  0x00, 0x10, 0x01, 0xe9, 0xeb, 0xfe},
+              {ok, crash, crash}, {0x2a, 0, 0}, "#GP: the instruction at 1000:FFFF runs past the end of its segment",
+              {"", "#GP: the instruction at 1000:FFFF runs past the end of its segment"}},
     // MOV AX,1800h; MOV ES,AX; MOV SI,FFFFh; LODSW: LODS reads DS:SI alone, so the word across
     // DS's end is #GP though ES would hold it
     behaviour{"lodsAcrossDsEnd", {0xb8, 0x00, 0x18, 0x8e, 0xc0, 0xbe, 0xff, 0xff, 0xad},

@@ -42,8 +42,6 @@ struct departure {
     const char *why;
 };
 const departure departures[] = {
-    {"8086", {"D2.7"}, kind::hash, "8c4bac75e4fb8c9c",
-     "an instruction that wraps round its segment's end: the board does not model the 8086's code wrap"},
     {"286", {"38", "39", "3A", "3B", "80.7", "81.7", "82.7", "83.7", "A6", "A7"}, kind::locked, "",
      "LOCK CMP and LOCK CMPS: Unicorn 2.0.1 aborts as it translates them (a board run survives that in its "
      "child and names the instruction, status 123)"},
