@@ -3,7 +3,6 @@
 #include "cpu/cpu.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "cpu/older.h"
 #include "format.h"
@@ -238,7 +237,7 @@ bool loadscs(const insn &d)
 }
 
 // The instruction of size bytes at address, decoded, from before where it can be.
-const decoded &decodeat(processor &p, std::uint32_t address, std::uint32_t size)
+[[gnu::always_inline]] inline const decoded &decodeat(processor &p, std::uint32_t address, std::uint32_t size)
 {
     decoded &e = p.cpu.cache[address % decodedsize];
     const std::uint32_t n = std::min<std::uint32_t>(size, sizeof e.code);
@@ -338,16 +337,18 @@ bool stopsbefore(processor &p, std::uint64_t address, std::uint16_t cs, std::uin
 bool stopsat(processor &p, const decoded &e, std::uint32_t off, std::uint32_t size, bool program)
 {
     const insn &d = e.form;
-    if (p.type != cpu::i8086 && off + size > segsize) {
-        takeexception(p, 13, "crash: #GP: the instruction at " + where(p) + " runs past the end of its segment");
-        return true;
+    if (off + 16 > segsize) [[unlikely]] {
+        // Near the segment's end the bytes Unicorn read past it are not the 8086's.
+        if (p.type == cpu::i8086 && wrapcode8086(p, e.address)) {
+            uncount(p, program);
+            return true;
+        }
+        if (p.type != cpu::i8086 && off + size > segsize) {
+            takeexception(p, 13, "crash: #GP: the instruction at " + where(p) + " runs past the end of its segment");
+            return true;
+        }
     }
-    // Near the segment's end the bytes Unicorn read past it are not the 8086's.
-    if (p.type == cpu::i8086 && off + 16 > segsize && wrapcode8086(p, e.address)) {
-        uncount(p, program);
-        return true;
-    }
-    if (p.type == cpu::i286 && size > 10) {
+    if (size > 10 && p.type == cpu::i286) [[unlikely]] {
         takeexception(p, 13, "crash: #GP: the instruction at " + where(p) + " is longer than 10 bytes, the 286's most");
         return true;
     }
@@ -372,6 +373,31 @@ bool stopsat(processor &p, const decoded &e, std::uint32_t off, std::uint32_t si
     return false;
 }
 
+// Bytes Unicorn's 386 has no instruction for: a form the chosen CPU may run as another, an ESC,
+// or what it cannot run.
+[[gnu::noinline, gnu::cold]] void nodecode(processor &p, std::uint64_t address, std::uint32_t off, bool program)
+{
+    std::uint8_t code[16] = {};
+    uc_mem_read(p.uc, address, code, sizeof code);
+    if (const std::uint32_t own = length(code, sizeof code); own != 0) {
+        const decoded &e = decodeat(p, static_cast<std::uint32_t>(address), own);
+        p.cpu.now = &e;
+        fixed f = runsas(p, e.form, address);
+        if (f == fixed::no && e.fixable) // a LOCK the chosen CPU ignores, say
+            f = takeover(p, e.form, address);
+        if (f != fixed::no) {
+            if (f == fixed::uncounted)
+                uncount(p, program);
+            return;
+        }
+        if (!e.form.prefix386 && escapes(p, e, off))
+            return;
+    }
+    static const decoded none;
+    p.cpu.now = &none;
+    cannotrun(p, "#UD or #GP: bytes that make no instruction");
+}
+
 void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user)
 {
     auto &p = *static_cast<processor *>(user);
@@ -383,8 +409,7 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     const std::uint16_t cs = p.cpu.knowncs;
     const std::uint32_t off = static_cast<std::uint32_t>(address) - (std::uint32_t{cs} << 4);
     p.cpu.running = false;
-    p.cpu.first = std::exchange(p.cpu.stretch, false);
-    if (p.cpu.fault.due) {
+    if (p.cpu.fault.due) [[unlikely]] {
         deliverfault(p);
         return;
     }
@@ -420,27 +445,8 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     p.counters->instructions = p.result.instructions;
     p.counters->cs = p.cpu.cs;
     p.counters->ip = p.cpu.ip;
-    if (undecodable(size)) {
-        // A form Unicorn's 386 has no instruction for, which the chosen CPU may run as another.
-        std::uint8_t code[16] = {};
-        uc_mem_read(uc, address, code, sizeof code);
-        if (const std::uint32_t own = length(code, sizeof code); own != 0) {
-            const decoded &e = decodeat(p, static_cast<std::uint32_t>(address), own);
-            p.cpu.now = &e;
-            fixed f = runsas(p, e.form, address);
-            if (f == fixed::no && e.fixable) // a LOCK the chosen CPU ignores, say
-                f = takeover(p, e.form, address);
-            if (f != fixed::no) {
-                if (f == fixed::uncounted)
-                    uncount(p, program);
-                return;
-            }
-            if (!e.form.prefix386 && escapes(p, e, off))
-                return;
-        }
-        static const decoded none;
-        p.cpu.now = &none;
-        cannotrun(p, "#UD or #GP: bytes that make no instruction");
+    if (undecodable(size)) [[unlikely]] {
+        nodecode(p, address, off, program);
         return;
     }
     const decoded &e = decodeat(p, static_cast<std::uint32_t>(address), size);
@@ -708,7 +714,6 @@ stopreason runcpu(processor &p, std::uint16_t seg, std::uint16_t off, std::uint6
 {
     beforerun(p);
     p.cpu.csknown = false;
-    p.cpu.stretch = true;
     setreg16(p.uc, UC_X86_REG_CS, seg);
     p.cpu.stop = {};
     p.cpu.stop.err = uc_emu_start(p.uc, (std::uint32_t{seg} << 4) + off, until != 0 ? until : 0x100000000ULL, 0, 0);

@@ -102,8 +102,6 @@ struct cpustate {
     bool shadow = false;       // the next instruction follows a load of SS: no interrupt before it
     bool shadowed = false;     // the instruction now running does
     bool running = false;      // the instruction at the code hook passed every check and runs
-    bool first = false;        // it is the first of a stretch of the run
-    bool stretch = false;      // a stretch has started, its first instruction to come
     std::uint32_t codepage = ~0U; // the last 4 KiB page of code found in modelled memory
     std::uint32_t sincetick = 0;
     // The last software interrupt the CPU took, and the instruction that made it.

@@ -413,13 +413,15 @@ bool condition(int cc, std::uint32_t flags)
 
 // The 8086's 60h-6Fh, Jcc as 70h-7Fh, at byte i of the instruction: the board takes it itself.
 // Unicorn keeps the flags of the block it runs in its own form: they are read where a stretch
-// of the run starts, at the instruction again if need be.
+// of the run starts, with the instruction run again for it.
 fixed jcc8086(processor &p, std::uint32_t i)
 {
-    if (!p.cpu.first) {
+    if (p.unicorn.jccat != p.cpu.now->address) {
+        p.unicorn.jccat = p.cpu.now->address;
         jump(p, p.cpu.cs, p.cpu.ip);
         return fixed::uncounted;
     }
+    p.unicorn.jccat = ~0U;
     // Unicorn's length for the bytes is its own instruction's: the displacement is read here.
     std::uint8_t code[2] = {};
     uc_mem_read(p.uc, p.cpu.now->address + i, code, 2);

@@ -65,6 +65,8 @@ struct unicornstate {
     bool popfd = false;           // a POPFD or IRETD on the 386, whose EFLAGS has no bits 18-21
     std::optional<std::uint32_t> ebp; // EBP after an ENTER with a 32-bit operand
     standin patch;
+    // An 8086 Jcc of its own that the board takes, run again to read FLAGS where a stretch starts.
+    std::uint32_t jccat = ~0U;
     // RCL or RCR on the 286, whose OF the chip takes from the result (and CF): the operand's
     // register (none: memory, whose store is kept here), its bits, the direction.
     struct {
