@@ -537,6 +537,32 @@ void printtrace(const board::run &r)
         std::fprintf(stderr, "%s %02Xh %0*Xh\n", a.out ? "out" : "in", a.port, 2 * a.size, a.value);
 }
 
+// "1 access", "2 accesses".
+std::string accesses(std::uint32_t n)
+{
+    return std::to_string(n) + (n == 1 ? " access" : " accesses");
+}
+
+// The exit status of a run that ended as r did: exited, the one given.
+int status(const board::run &r, int exited)
+{
+    switch (r.how) {
+    case board::ending::exited:
+        return exited;
+    case board::ending::crashed:
+        return crashed;
+    case board::ending::unprovided:
+        return unprovided;
+    case board::ending::limit:
+        return limit;
+    case board::ending::refused:
+        return badargument;
+    case board::ending::failed:
+        return emulatorfailed;
+    }
+    return emulatorfailed;
+}
+
 // How the run ended, for the summary line: a program's errorlevel, or what DOS made of a driver.
 std::string outcome(const board::run &r, bool driver)
 {
@@ -614,28 +640,13 @@ int report(const command &c, const board::run &r, unsigned long n)
     if (r.freewrites != 0)
         ignored += ", " + board::counted(r.freewrites, "write") + " to E000-EFFF, where nothing answers";
     if (r.otherports != 0)
-        ignored += ", " + std::to_string(r.otherports) + (r.otherports == 1 ? " access" : " accesses") +
-                   " to ports the board does not model";
+        ignored += ", " + accesses(r.otherports) + " to ports the board does not model";
     const std::string asgiven = c.lineasgiven ? std::string(c.lineasgiven->summary) + ": " : "";
     std::fprintf(stderr, "board: %s%s%s%s, E000-EFFF %s, register 11h %02Xh, %s%s\n", run.c_str(), asgiven.c_str(),
                  outcome(r, c.driver).c_str(), ctrlcclause(c, r).c_str(), board::mirrored(c.m) ? "mirrored" : "free",
                  c.m.registers[board::mirrorreg], board::counted(r.instructions, "instruction").c_str(),
                  ignored.c_str());
-    switch (r.how) {
-    case board::ending::exited:
-        return c.driver ? (r.freed ? 0 : 1) : r.errorlevel;
-    case board::ending::crashed:
-        return crashed;
-    case board::ending::unprovided:
-        return unprovided;
-    case board::ending::limit:
-        return limit;
-    case board::ending::refused:
-        return badargument;
-    case board::ending::failed:
-        return emulatorfailed;
-    }
-    return emulatorfailed;
+    return status(r, c.driver ? (r.freed ? 0 : 1) : r.errorlevel);
 }
 
 // A booted run, and its report: the text shown, the trace, the summary, the screen, the disk.
@@ -669,25 +680,14 @@ int booted(command &c)
     }
     std::string also;
     if (r.otherports != 0)
-        also += ", " + std::to_string(r.otherports) + (r.otherports == 1 ? " access" : " accesses") + " to ports the board does not model";
+        also += ", " + accesses(r.otherports) + " to ports the board does not model";
     if (r.untraced != 0)
-        also += ", " + std::to_string(r.untraced) + (r.untraced == 1 ? " access" : " accesses") + " past the trace's cap";
+        also += ", " + accesses(r.untraced) + " past the trace's cap";
     std::fprintf(stderr, "board: booted %s%s, E000-EFFF %s, register 11h %02Xh, %s%s\n", basename(c.apath).c_str(),
                  r.waited ? ", waiting for a key after the input ended" : r.how == board::ending::exited ? ", ended" : "",
                  board::mirrored(c.m) ? "mirrored" : "free", c.m.registers[board::mirrorreg],
                  board::counted(r.instructions, "instruction").c_str(), also.c_str());
-    switch (r.how) {
-    case board::ending::exited:
-        return 0;
-    case board::ending::crashed:
-        return crashed;
-    case board::ending::unprovided:
-        return unprovided;
-    case board::ending::limit:
-        return limit;
-    default:
-        return emulatorfailed;
-    }
+    return status(r, 0);
 }
 
 } // namespace
