@@ -355,7 +355,7 @@ bool stopsat(processor &p, const decoded &e, std::uint32_t off, std::uint32_t si
     if (e.lacks) {
         if (const fixed f = runsas(p, d, e.address); f == fixed::uncounted)
             uncount(p, program);
-        else if (f == fixed::no && (d.prefix386 || !escapes(p, e, off)))
+        else if (f == fixed::no && ((d.prefix386 && p.type != cpu::i386) || !escapes(p, e, off)))
             cannotrun(p, lacking(p.type, d));
         return true;
     }
@@ -390,7 +390,7 @@ bool stopsat(processor &p, const decoded &e, std::uint32_t off, std::uint32_t si
                 uncount(p, program);
             return;
         }
-        if (!e.form.prefix386 && escapes(p, e, off))
+        if ((!e.form.prefix386 || p.type == cpu::i386) && escapes(p, e, off))
             return;
     }
     static const decoded none;

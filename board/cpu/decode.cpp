@@ -251,6 +251,8 @@ std::uint8_t sameprefix(const insn &d, const std::uint8_t *code, std::uint32_t s
 std::string lacking(cpu type, const insn &d)
 {
     const std::uint8_t op = d.op;
+    if (type != cpu::i386 && d.prefix386)
+        return "a 386 prefix";
     if (op >= 0xd8 && op <= 0xdf)
         return "an x87 instruction, and there is no FPU";
     if (farregister(op, d.second))
@@ -263,8 +265,6 @@ std::string lacking(cpu type, const insn &d)
         std::snprintf(opcode, sizeof opcode, "0F %02Xh", d.second);
         return std::string(name ? name : opcode) + ", an instruction of the 486 or later";
     }
-    if (d.prefix386)
-        return "a 386 prefix";
     if ((op == 0x8c || op == 0x8e) && (regfield(d) == 4 || regfield(d) == 5))
         return "FS or GS, the 386's";
     if (op == 0x0f) {

@@ -290,6 +290,10 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
               {ok, ok, ok}, {0, 0, 0}, ""},
     behaviour{"fld", {0xd9, 0x06, 0x00, 0x01},
               {ok, ok, ok}, {0, 0, 0}, ""},
+    // O32 FNSTENV [0200h]: the 386 goes on past it as past any ESC; the 286 has no such prefix
+    behaviour{"o32Esc", {0x66, 0xd9, 0x36, 0x00, 0x02},
+              {crash, crash, ok}, {0, 0, 0}, "",
+              {asjcc, "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
     // A coprocessor probe: FNINIT; MOV WORD [0200h],5A5Ah; FNSTSW [0200h]; MOV AL,[0200h]:
     // nothing stores the status word, so none is found
     behaviour{"coprocessorProbe", {0xdb, 0xe3, 0xc7, 0x06, 0x00, 0x02, 0x5a, 0x5a, 0xdd, 0x3e, 0x00, 0x02, 0xa0, 0x00, 0x02},

@@ -33,19 +33,18 @@ namespace fs = std::filesystem;
 // The tests left out, each kind with its reason: where the board does not run an instruction as
 // the chip did, named, never counted as passed. A test is one of them where its file is the
 // row's (on the row's CPU) and it is of the row's kind.
-enum class kind { locked, registeroperand, hash };
+enum class kind { locked, registeroperand };
 struct departure {
     const char *cpu;
     std::vector<std::string> files;
     kind what;
-    const char *hash; // for kind::hash: the test's hash starts with it
     const char *why;
 };
 const departure departures[] = {
-    {"286", {"38", "39", "3A", "3B", "80.7", "81.7", "82.7", "83.7", "A6", "A7"}, kind::locked, "",
+    {"286", {"38", "39", "3A", "3B", "80.7", "81.7", "82.7", "83.7", "A6", "A7"}, kind::locked,
      "LOCK CMP and LOCK CMPS: Unicorn 2.0.1 aborts as it translates them (a board run survives that in its "
      "child and names the instruction, status 123)"},
-    {"286", {"FF.3", "FF.5"}, kind::registeroperand, "",
+    {"286", {"FF.3", "FF.5"}, kind::registeroperand,
      "FF /3 and /5 with a register operand: Unicorn aborts as it translates them (a board run names them as #UD "
      "in its child)"},
 };
@@ -70,7 +69,6 @@ const departure *departed(const std::string &cpu, const std::string &file, const
             continue;
         const json::value &bytes = test["bytes"];
         const std::size_t op = opcodeat(bytes);
-        const json::value *hash = test.find("hash");
         bool applies = false;
         switch (d.what) {
         case kind::locked:
@@ -80,7 +78,6 @@ const departure *departed(const std::string &cpu, const std::string &file, const
         case kind::registeroperand:
             applies = op + 1 < bytes.items.size() && (bytes.items[op + 1].integer() >> 6) == 3;
             break;
-        case kind::hash: applies = hash != nullptr && hash->text.rfind(d.hash, 0) == 0; break;
         }
         if (applies)
             return &d;
