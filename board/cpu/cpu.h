@@ -23,7 +23,8 @@ constexpr std::uint32_t megabyte = 0x100000;
 constexpr std::uint32_t wrapsize = 0x10000;
 constexpr std::uint32_t segsize = 0x10000; // a real-mode segment
 constexpr std::uint32_t resetvector = 0xffff0; // FFFF:0000, where the CPU starts after a reset
-constexpr std::uint32_t flagcf = 0x0001, flagpf = 0x0004, flagzf = 0x0040, flagsf = 0x0080, flagtf = 0x0100, flagif = 0x0200;
+constexpr std::uint32_t flagcf = 0x0001, flagpf = 0x0004, flagaf = 0x0010, flagzf = 0x0040, flagsf = 0x0080;
+constexpr std::uint32_t flagtf = 0x0100, flagif = 0x0200, flagdf = 0x0400, flagof = 0x0800;
 
 // Where the last instruction differs from the chosen CPU, and where its store went nowhere:
 // what to put right once it has run.

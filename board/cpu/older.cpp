@@ -31,7 +31,7 @@ void shiftcount8086(processor &p, const insn &d, int op, std::uint32_t count)
         cf = out;
         of = ((was ^ v) & top) != 0;
     }
-    std::uint32_t flags = cf | (of ? 0x800 : 0), which = 0x801;
+    std::uint32_t flags = cf | (of ? flagof : 0), which = flagof | flagcf;
     if (op >= 4) {
         const std::uint8_t low = static_cast<std::uint8_t>(v);
         const bool even = (__builtin_popcount(low) & 1) == 0;
@@ -80,7 +80,7 @@ bool decimal8086(processor &p, const insn &d)
         return false;
     const std::uint32_t flags = reg32(p.uc, UC_X86_REG_EFLAGS);
     const std::uint8_t old = reg16(p.uc, UC_X86_REG_AX) & 0xff;
-    const bool af = flags & 0x10, cf = flags & flagcf;
+    const bool af = flags & flagaf, cf = flags & flagcf;
     const int sign = d.op == 0x27 ? 1 : -1;
     std::uint8_t al = old;
     const bool low = (old & 0x0f) > 9 || af;
@@ -91,8 +91,8 @@ bool decimal8086(processor &p, const insn &d)
         al = static_cast<std::uint8_t>(al + sign * 0x60);
     uc_reg_write(p.uc, UC_X86_REG_AL, &al);
     const bool even = (__builtin_popcount(al) & 1) == 0;
-    setflagsafter(p, flagcf | flagpf | 0x10 | flagzf | flagsf,
-                  (high ? flagcf : 0) | (even ? flagpf : 0) | (low ? 0x10 : 0) | (al == 0 ? flagzf : 0) | (al & 0x80 ? flagsf : 0));
+    setflagsafter(p, flagcf | flagpf | flagaf | flagzf | flagsf,
+                  (high ? flagcf : 0) | (even ? flagpf : 0) | (low ? flagaf : 0) | (al == 0 ? flagzf : 0) | (al & 0x80 ? flagsf : 0));
     jump(p, p.cpu.cs, static_cast<std::uint16_t>(p.cpu.ip + p.cpu.now->size));
     return true;
 }
@@ -104,7 +104,7 @@ void adjust8086(processor &p, const insn &d)
     if (d.op != 0x37 && d.op != 0x3f)
         return;
     const std::uint16_t ax = reg16(p.uc, UC_X86_REG_AX);
-    const bool adjusts = (ax & 0x0f) > 9 || (reg32(p.uc, UC_X86_REG_EFLAGS) & 0x10);
+    const bool adjusts = (ax & 0x0f) > 9 || (reg32(p.uc, UC_X86_REG_EFLAGS) & flagaf);
     if (!adjusts)
         return;
     p.cpu.after.reg = UC_X86_REG_AH;
@@ -189,7 +189,7 @@ bool setmo8086(processor &p, const decoded &e)
             if (!storeas(p, addressbus(p, base + static_cast<std::uint16_t>(off + i)), 0xff))
                 return true;
     }
-    setflagsafter(p, 0x08d5, flagsf | flagpf);
+    setflagsafter(p, flagof | flagsf | flagzf | flagaf | flagpf | flagcf, flagsf | flagpf);
     jump(p, p.cpu.cs, next);
     return true;
 }
@@ -212,7 +212,7 @@ void stringfault286(processor &p, const insn &d)
         order = {UC_X86_REG_SI};
     else if (op == 0xab || op == 0xaf || op == 0x6d)
         order = {UC_X86_REG_DI};
-    const auto step = static_cast<std::uint16_t>(reg32(p.uc, UC_X86_REG_EFLAGS) & 0x400 ? -2 : 2);
+    const auto step = static_cast<std::uint16_t>(reg32(p.uc, UC_X86_REG_EFLAGS) & flagdf ? -2 : 2);
     for (const uc_x86_reg r : order) {
         const std::uint16_t v = reg16(p.uc, r);
         setreg16(p.uc, r, static_cast<std::uint16_t>(v + step));

@@ -274,7 +274,7 @@ void mendunicorn(processor &p)
         const std::uint32_t result = u.rotate.reg != UC_X86_REG_INVALID ? reg32(uc, u.rotate.reg) : u.rotate.stored;
         const std::uint32_t msb = (result >> (u.rotate.bits - 1)) & 1;
         const std::uint32_t other = u.rotate.left ? reg32(uc, UC_X86_REG_EFLAGS) & 1 : (result >> (u.rotate.bits - 2)) & 1;
-        setflags(u, 0x800, (msb ^ other) != 0 ? 0x800 : 0);
+        setflags(u, flagof, (msb ^ other) != 0 ? flagof : 0);
         u.rotate.due = false;
     }
 }
@@ -396,7 +396,7 @@ namespace {
 // Whether the condition of Jcc's low four bits holds in flags.
 bool condition(int cc, std::uint32_t flags)
 {
-    const bool cf = flags & 0x0001, pf = flags & 0x0004, zf = flags & 0x0040, sf = flags & 0x0080, of = flags & 0x0800;
+    const bool cf = flags & flagcf, pf = flags & flagpf, zf = flags & flagzf, sf = flags & flagsf, of = flags & flagof;
     bool holds = false;
     switch (cc >> 1) {
     case 0: holds = of; break;
