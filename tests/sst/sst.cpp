@@ -2,8 +2,10 @@
 // suites): each test's registers and memory set on the board's test bench, its one instruction
 // run as the board runs any, and the registers, FLAGS under the suite's mask, and the bytes it
 // lists compared with what the chip left.
-// usage: sst 8086|286 DIR [--sample N] [--file NAME]
-//   --sample N: the first N tests of each file (default: all); --file NAME: that file alone.
+// usage: sst 8086|286 DIR [--sample N] [--file NAME] [--shard K/N]
+//   --sample N: the first N tests of each file (default: all); --file NAME: that file alone;
+//   --shard K/N: of the files in name order, the K-th of every N (from 1), so that N runs
+//   share the files between them.
 // Prints what it compared, passed and left out (the revoked tests and the table of departures
 // below, each with its reason), and a line for each difference (the first 20 of each file);
 // exits 1 on any difference, 2 on bad input, 77 where DIR is not there.
@@ -312,7 +314,7 @@ void runfile(const std::string &cpu, const fs::path &path, const json::value &op
 int main(int argc, char **argv)
 {
     if (argc < 3 || (std::strcmp(argv[1], "8086") != 0 && std::strcmp(argv[1], "286") != 0)) {
-        std::fprintf(stderr, "usage: sst 8086|286 DIR [--sample N] [--file NAME]\n");
+        std::fprintf(stderr, "usage: sst 8086|286 DIR [--sample N] [--file NAME] [--shard K/N]\n");
         return 2;
     }
     const std::string cpu = argv[1];
@@ -324,11 +326,17 @@ int main(int argc, char **argv)
     }
     std::size_t sample = SIZE_MAX;
     std::string only;
+    unsigned shard = 1, shards = 1;
     for (int i = 3; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--sample") == 0)
             sample = std::stoul(argv[i + 1]);
         else if (std::strcmp(argv[i], "--file") == 0)
             only = argv[i + 1];
+        else if (std::strcmp(argv[i], "--shard") == 0 &&
+                 (std::sscanf(argv[i + 1], "%u/%u", &shard, &shards) != 2 || shard == 0 || shard > shards)) {
+            std::fprintf(stderr, "sst: --shard takes K/N, 1 <= K <= N\n");
+            return 2;
+        }
     }
     // Each test opens and closes an engine: keep the memory freed for the next, unmapped never.
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
@@ -348,6 +356,10 @@ int main(int argc, char **argv)
                 (only.empty() || e.path().filename().string() == only + ".json.gz"))
                 files.push_back(e.path());
         std::sort(files.begin(), files.end());
+        std::vector<fs::path> mine;
+        for (std::size_t i = shard - 1; i < files.size(); i += shards)
+            mine.push_back(files[i]);
+        files = mine;
         if (files.empty())
             throw std::runtime_error("no test files in " + dir.string());
         tally t;
