@@ -603,6 +603,19 @@ void onmemory(uc_engine *, uc_mem_type type, std::uint64_t address, int size, st
     }
 }
 
+// The trap flag's #DB comes after the instruction, which has run: the frame returns to the next
+// one, where the registers now stand (a jump's target too), as on every x86.
+void singlestep(processor &p)
+{
+    p.cpu.exception = "crash: CPU exception 1 (#DB, debug) after the instruction at " + where(p);
+    p.cpu.lastint = 1;
+    p.cpu.intcs = p.cpu.cs;
+    p.cpu.intip = p.cpu.ip;
+    const std::uint32_t vector = vectorof(p, 1);
+    if (enterinterrupt(p, reg16(p.uc, UC_X86_REG_CS), reg16(p.uc, UC_X86_REG_IP), "the trap after " + where(p)))
+        jump(p, static_cast<std::uint16_t>(vector >> 16), static_cast<std::uint16_t>(vector));
+}
+
 // A software interrupt is INT n (CD nn), INT3 (CC) or INTO (CE), behind any prefixes: the CPU
 // takes it through its vector, as real mode does. Anything else raised here is an exception of
 // the instruction that ran.
@@ -612,6 +625,10 @@ void onint(uc_engine *, std::uint32_t number, void *user)
     const insn &d = p.cpu.now->form;
     const bool software = (d.op == 0xcd && d.second == number) || (d.op == 0xcc && number == 3) ||
                           (d.op == 0xce && number == 4);
+    if (number == 1 && !software) {
+        singlestep(p);
+        return;
+    }
     if (!software) {
         cpuexception(p, number);
         return;

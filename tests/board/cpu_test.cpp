@@ -568,6 +568,10 @@ INSTANTIATE_TEST_SUITE_P(dos, boardprograms, testing::Values(
     rewritten{"hook20",       board::cpu::i386,  0, tick, 0, {}, ok, 20, "", 0, 0},
     rewritten{"hook23",       board::cpu::i386,  0, tick, 0, {}, ok, 0x47, "", 0, 0},
     rewritten{"dos23",        board::cpu::i386,  0, tick, 0, {}, ok, 0, "", 1, 0},
+    // The trap flag: each #DB returns behind the instruction it follows, on every CPU
+    rewritten{"trap",         board::cpu::i8086, 0, tick, 0, {}, ok, 3, "", 0, 0},
+    rewritten{"trap",         board::cpu::i286,  0, tick, 0, {}, ok, 3, "", 0, 0},
+    rewritten{"trap",         board::cpu::i386,  0, tick, 0, {}, ok, 3, "", 0, 0},
     // A vector set where nothing answers: the CPU runs off there
     rewritten{"garbage",      board::cpu::i386,  0, tick, 0, {}, crash, 0, "the code at A000:0000 runs where the board models no memory", 0, 0}),
     programname);

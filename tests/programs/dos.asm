@@ -103,3 +103,52 @@ h24:    add     bl, 0x24
         mov     ax, 0x4c01
         int     0x21
 %endif
+
+%ifidn PROGRAM, trap
+; Three instructions single-stepped through a handler of INT 1 of its own, which keeps each
+; return address and clears TF in the frame after the third: the errorlevel counts the
+; addresses that are the next instruction's, 3 where each trap returns behind its instruction.
+        xor     ax, ax
+        mov     es, ax
+        mov     word [es:4], handler
+        mov     [es:6], cs
+        pushf
+        pop     ax
+        or      ah, 1
+        push    ax
+        popf                            ; TF set: a trap after each instruction from the next
+        mov     ax, 1
+.s2:    mov     bx, 2
+.s3:    nop
+.s4:    mov     al, 0
+        cmp     word [ips], .s2
+        jne     .c3
+        inc     al
+.c3:    cmp     word [ips + 2], .s3
+        jne     .c4
+        inc     al
+.c4:    cmp     word [ips + 4], .s4
+        jne     .done
+        inc     al
+.done:  mov     ah, 0x4c
+        int     0x21
+handler:
+        push    bp
+        mov     bp, sp
+        push    si
+        mov     si, [cs:count]
+        shl     si, 1
+        push    ax
+        mov     ax, [bp + 2]
+        mov     [cs:ips + si], ax
+        pop     ax
+        inc     word [cs:count]
+        cmp     word [cs:count], 3
+        jb      .on
+        and     word [bp + 6], 0xfeff
+.on:    pop     si
+        pop     bp
+        iret
+count:  dw      0
+ips:    dw      0, 0, 0
+%endif
