@@ -123,6 +123,8 @@ struct run {
     request init;        // a driver's
     std::uint32_t romwrites = 0;  // writes to the ROM or its mirror, which go nowhere
     std::uint32_t freewrites = 0; // writes to E0000h-EFFFFh with the mirror off: nothing answers there
+    std::uint32_t openreads = 0;  // reads where nothing answers on the bus, which give FFh
+    std::uint32_t openwrites = 0; // and writes there, which go nowhere
     std::uint32_t dosstack = 0;  // a driver's: bytes of DOS's stack it wrote below the return address
     std::uint32_t ownstack = 0;  // a driver's: the most bytes of a stack of its own it used
     bool ctrlcleft = false;      // the ^C was still waiting at the end

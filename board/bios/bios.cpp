@@ -652,7 +652,6 @@ run boot(machine &m, const bootsetup &b)
     config.limit = b.limit;
     config.counters = b.counters;
     biosrun s{m, r, config};
-    s.videoram = true;
     s.boardfrom = rombase;
     s.boardto = megabyte;
     for (int i = 0; i < 2; ++i) {
@@ -661,7 +660,7 @@ run boot(machine &m, const bootsetup &b)
         d.sectors = d.image.size() == floppy144 ? 18 : 9;
     }
     s.keys = b.keys;
-    const poweredon power(s, biosentries());
+    const poweredon power(s, biosentries(), wirepc);
     if (!power.on())
         return r;
     dataarea(s);

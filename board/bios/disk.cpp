@@ -45,16 +45,15 @@ resume transfer(biosrun &s, drive &d, bool write, bool verify)
             break;
         if (verify)
             continue;
-        if (write) {
+        if (write) { // FFh from where nothing answers
             for (std::uint32_t i = 0; i < 512; ++i)
-                if (s.modelled(buffer + i))
-                    uc_mem_read(uc, buffer + i, &d.image[at + i], 1);
+                uc_mem_read(uc, s.physical(buffer + i), &d.image[at + i], 1);
         } else if (buffer + 512 <= ramsize) {
             s.write(buffer, &d.image[at], 512);
         } else {
-            for (std::uint32_t i = 0; i < 512; ++i) // what lands where nothing answers goes nowhere
-                if (s.modelled(buffer + i) && buffer + i < mirrorbase)
-                    s.write(buffer + i, &d.image[at + i], 1);
+            for (std::uint32_t i = 0; i < 512; ++i) // what lands in the ROM, or where nothing answers, goes nowhere
+                if (!s.keeps(buffer + i))
+                    s.write(s.physical(buffer + i), &d.image[at + i], 1);
         }
     }
     setreg16(uc, UC_X86_REG_AX, static_cast<std::uint16_t>((ax & 0xff00) | moved));

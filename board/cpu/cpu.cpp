@@ -117,21 +117,27 @@ void cpuexception(processor &p, std::uint32_t number)
 
 std::uint32_t addressbus(const processor &p, std::uint32_t address)
 {
-    return p.type == cpu::i8086 ? address & 0xfffff : address;
+    return p.memory->physical(address);
 }
 
-bool stackbyte(processor &p, std::uint16_t ss, std::uint16_t off, std::uint8_t &b, std::uint32_t &at)
+std::uint8_t stackbyte(processor &p, std::uint16_t ss, std::uint16_t off, std::uint32_t &at)
 {
     at = addressbus(p, (std::uint32_t{ss} << 4) + off);
-    return p.memory->modelled(at) && uc_mem_read(p.uc, at, &b, 1) == UC_ERR_OK;
+    std::uint8_t b = 0xff;
+    uc_mem_read(p.uc, at, &b, 1);
+    if (!p.memory->answers(at))
+        p.memory->openread();
+    return b;
 }
 
-void countnowhere(processor &p, bool rom, bool unanswered)
+void countnowhere(processor &p, bool rom, bool unanswered, bool open)
 {
     if (rom)
         ++p.result.romwrites;
     if (unanswered)
         ++p.result.freewrites;
+    if (open)
+        ++p.result.openwrites;
 }
 
 std::uint16_t pushedflags(const processor &p, std::uint32_t flags)
@@ -180,7 +186,7 @@ void putright(processor &p)
     }
     for (const auto &[address, value] : f.restores)
         p.memory->write(address, &value, 1);
-    countnowhere(p, f.rom, f.unanswered);
+    countnowhere(p, f.rom, f.unanswered, f.open);
     f.clear();
 }
 
@@ -318,16 +324,6 @@ bool stopsbefore(processor &p, std::uint64_t address, std::uint16_t cs, std::uin
         stop(p, ending::crashed,
              "the program restarted the machine: its code reached FFFF:0000, where a reset starts the CPU");
         return true;
-    }
-    // The machine's memory map stands for the run, and its regions are whole pages: one look
-    // a page of code.
-    const auto page = static_cast<std::uint32_t>(address >> 12);
-    if (page != p.cpu.codepage) {
-        if (!p.memory->modelled(p.memory->physical(static_cast<std::uint32_t>(address)))) {
-            stop(p, ending::crashed, "crash: the code at " + where(p) + " runs where the board models no memory");
-            return true;
-        }
-        p.cpu.codepage = page;
     }
     return false;
 }
@@ -515,16 +511,18 @@ insegment segmentof(processor &p, std::uint32_t a, std::uint32_t n)
 // The byte at b of a store by the instruction running now, which the CPU puts at t (an 8086
 // wraps it round its segment and 1 MiB) and the emulator put at lands: the machine's verdict,
 // and what is to be put back or moved after the instruction where the byte lands.
-landing storebyte(processor &p, std::uint32_t b, std::uint32_t t, std::uint32_t lands, bool &rom, bool &unanswered)
+landing storebyte(processor &p, std::uint32_t b, std::uint32_t t, std::uint32_t lands, fixup &to)
 {
     const landing l = p.memory->store(t, storer{});
-    if (l.what == landing::nomemory || l.what == landing::refused)
+    if (l.what == landing::refused)
         return l;
-    // The ROM and its mirror keep their bytes: a write there goes nowhere. Where the
-    // emulator's write landed elsewhere than the CPU's, it is put back and moved.
-    rom = rom || l.what == landing::rom;
-    unanswered = unanswered || l.what == landing::unanswered;
-    const bool nowhere = l.what == landing::rom || l.what == landing::unanswered;
+    // The ROM and its mirror keep their bytes, and where nothing answers nothing keeps any: a
+    // write there goes nowhere. Where the emulator's write landed elsewhere than the CPU's, it
+    // is put back and moved.
+    to.rom = to.rom || l.what == landing::rom;
+    to.unanswered = to.unanswered || l.what == landing::unanswered;
+    to.open = to.open || l.what == landing::open;
+    const bool nowhere = l.what == landing::rom || l.what == landing::unanswered || l.what == landing::open;
     if (const std::optional<std::uint8_t> kept = p.memory->keeps(lands)) {
         p.cpu.after.restores.emplace_back(b, *kept);
     } else if (t != lands) {
@@ -567,32 +565,27 @@ void onmemory(uc_engine *, uc_mem_type type, std::uint64_t address, int size, st
             undowrite(p, a, n);
         return;
     }
-    bool rom = false, unanswered = false;
+    bool open = false;
     for (std::uint32_t b = a; b < a + n; ++b) {
-        // Where the byte lands: an 8086 wraps the offset within the segment, and the address
-        // round 1 MiB.
-        const std::uint32_t t = i8086 ? addressbus(p, in.base + ((b - in.base) & 0xffff)) : b;
+        // Where the byte lands: an 8086 wraps the offset within the segment; the bus takes the
+        // address round 1 MiB.
+        const std::uint32_t t = addressbus(p, i8086 ? in.base + ((b - in.base) & 0xffff) : b);
         const std::uint32_t lands = p.memory->physical(b); // where the emulator's access goes
         if (t != lands && !write) {
             stop(p, ending::crashed, "crash: " + access() + " wraps round, which the board models for writes only");
             return;
         }
-        if (!write && !p.memory->modelled(t)) {
-            stop(p, ending::crashed, "crash: " + access() + ": the board models no memory at " + hex(t, 5));
-            return;
-        }
-        if (!write)
+        if (!write) {
+            open = open || !p.memory->answers(t);
             continue;
-        if (const landing l = storebyte(p, b, t, lands, rom, unanswered); l.what == landing::nomemory) {
-            stop(p, ending::crashed, "crash: " + access() + ": the board models no memory at " + hex(t, 5));
-            return;
-        } else if (l.what == landing::refused) {
+        }
+        if (const landing l = storebyte(p, b, t, lands, p.cpu.after); l.what == landing::refused) {
             stop(p, ending::crashed, "broke the driver contract: " + access() + " reaches " + hex(t, 5) + ", " + l.why);
             return;
         }
     }
-    p.cpu.after.rom = p.cpu.after.rom || rom;
-    p.cpu.after.unanswered = p.cpu.after.unanswered || unanswered;
+    if (open) // once for the access
+        p.memory->openread();
     if (write)
         shiftflags(p, a, size, static_cast<std::uint64_t>(value));
     const insn &d = p.cpu.now->form;
@@ -658,26 +651,24 @@ void push16(processor &p, std::uint16_t value, const std::string &who, bool own)
     const auto sp = static_cast<std::uint16_t>(reg16(uc, UC_X86_REG_SP) - 2);
     setreg16(uc, UC_X86_REG_SP, sp);
     p.memory->pushing(storer{true, own, ss, sp});
-    bool rom = false, unanswered = false;
+    fixup nowhere;
     for (std::uint16_t i = 0; i < 2 && !p.stopped; ++i) {
         const auto off = static_cast<std::uint16_t>(sp + i); // SP wraps within its segment
         const std::uint32_t t = addressbus(p, (std::uint32_t{ss} << 4) + off);
         const std::string at = who + " pushed a word at " + farhex(ss, sp);
         const landing l = p.memory->store(t, storer{true, own, ss, sp});
-        if (l.what == landing::nomemory)
-            stop(p, ending::crashed, "crash: " + at + ", where the board models no memory");
-        else if (l.what == landing::refused)
+        if (l.what == landing::refused)
             stop(p, ending::crashed, "broke the driver contract: " + at + ", " + l.why);
         else if (l.what == landing::image)
             stop(p, ending::crashed, "crash: " + at + ", into the code and data loaded from its file");
-        else if (l.what == landing::rom || l.what == landing::unanswered) // goes nowhere
-            (l.what == landing::unanswered ? unanswered : rom) = true;
+        else if (l.what != landing::memory) // goes nowhere
+            (l.what == landing::unanswered ? nowhere.unanswered : l.what == landing::rom ? nowhere.rom : nowhere.open) = true;
         else {
             const auto byte = static_cast<std::uint8_t>(value >> (8 * i));
             p.memory->write(t, &byte, 1);
         }
     }
-    countnowhere(p, rom, unanswered);
+    countnowhere(p, nowhere.rom, nowhere.unanswered, nowhere.open);
 }
 
 std::uint32_t vectorof(processor &p, std::uint8_t n)
@@ -707,10 +698,8 @@ interruptframe popframe(processor &p)
     const std::uint16_t sp = reg16(uc, UC_X86_REG_SP);
     std::uint16_t words[3] = {};
     for (std::uint16_t i = 0; i < 6; ++i) {
-        std::uint8_t b = 0;
         std::uint32_t at = 0;
-        if (!stackbyte(p, ss, static_cast<std::uint16_t>(sp + i), b, at))
-            b = 0xff; // where nothing answers
+        const std::uint8_t b = stackbyte(p, ss, static_cast<std::uint16_t>(sp + i), at);
         words[i / 2] = static_cast<std::uint16_t>(words[i / 2] | b << (8 * (i % 2)));
     }
     setreg16(uc, UC_X86_REG_SP, static_cast<std::uint16_t>(sp + 6));

@@ -38,17 +38,18 @@ struct fixup {
     std::uint32_t sgdtat = 0;
     bool rom = false;         // it stored into the ROM or the mirror
     bool unanswered = false;  // or into E000-EFFF with the mirror off
+    bool open = false;        // or where nothing answers on the bus
     std::vector<std::pair<std::uint32_t, std::uint32_t>> moves; // bytes an 8086 wrote past a segment's end: from, to
     std::vector<std::pair<std::uint32_t, std::uint8_t>> restores; // bytes to put back: address, value
     bool due() const
     {
         return pushedflags || pushedsp || reg != UC_X86_REG_INVALID || negated != UC_X86_REG_INVALID || sgdt || rom ||
-               unanswered || !moves.empty() || !restores.empty();
+               unanswered || open || !moves.empty() || !restores.empty();
     }
     // As new, keeping the lists' memory: it is done at every instruction.
     void clear()
     {
-        pushedflags = pushedsp = sgdt = rom = unanswered = false;
+        pushedflags = pushedsp = sgdt = rom = unanswered = open = false;
         reg = negated = UC_X86_REG_INVALID;
         moves.clear();
         restores.clear();
@@ -103,7 +104,6 @@ struct cpustate {
     bool shadow = false;       // the next instruction follows a load of SS: no interrupt before it
     bool shadowed = false;     // the instruction now running does
     bool running = false;      // the instruction at the code hook passed every check and runs
-    std::uint32_t codepage = ~0U; // the last 4 KiB page of code found in modelled memory
     std::uint32_t sincetick = 0;
     // The last software interrupt the CPU took, and the instruction that made it.
     std::uint8_t lastint = 0;
@@ -132,7 +132,7 @@ struct landing {
         memory,     // RAM
         rom,        // the ROM or its mirror, which keep their bytes: it goes nowhere
         unanswered, // E000-EFFF with the mirror off: nothing answers, it goes nowhere
-        nomemory,   // where the board models none
+        open,       // where nothing answers on the bus: it goes nowhere
         refused,    // a driver's contract with DOS forbids it
         image,      // a push of the board's into a driver's own file
     } what = memory;
@@ -150,11 +150,13 @@ struct storer {
 // What the machine hands the CPU at power-on: its memory, as QEMU's CPU has the address space.
 class bus {
 public:
-    // Where an access of the emulator's at a linear address goes: on an 8086, past 1 MiB, in
-    // RAM's first 64 KiB.
+    // Where an address lands on the bus, as its address lines carry it: the Model 25's 20 lines
+    // take what lies past 1 MiB round to its start. The emulator's accesses land there too.
     virtual std::uint32_t physical(std::uint32_t address) const = 0;
-    // Whether the board models memory at an address: RAM, the mirror's area and the ROM.
-    virtual bool modelled(std::uint32_t address) const = 0;
+    // Whether anything answers a read at an address: where nothing does, the bus reads FFh.
+    virtual bool answers(std::uint32_t address) const = 0;
+    // A read where nothing answers, counted.
+    virtual void openread() = 0;
     // The verdict on a byte stored at an address, before it lands.
     virtual landing store(std::uint32_t address, const storer &by) = 0;
     // The byte an address of the ROM or its mirror keeps whatever is stored there; none for RAM.
@@ -217,13 +219,13 @@ void takeexception(processor &p, std::uint8_t number, const std::string &message
 // The instruction at CS:IP is INT number: through its vector, returning behind it.
 void softwareint(processor &p, std::uint32_t number);
 
-// An address as the chosen CPU puts it on the bus: an 8086 has 20 address lines.
+// An address as it lands on the bus.
 std::uint32_t addressbus(const processor &p, std::uint32_t address);
-// The byte at SS:off, as the CPU reads the stack: SP wraps within its segment. Returns false,
-// with at the address, where the board models no memory.
-bool stackbyte(processor &p, std::uint16_t ss, std::uint16_t off, std::uint8_t &b, std::uint32_t &at);
+// The byte at SS:off, as the CPU reads the stack: SP wraps within its segment; at is where it
+// lands.
+std::uint8_t stackbyte(processor &p, std::uint16_t ss, std::uint16_t off, std::uint32_t &at);
 // A write, or a push, that went nowhere: counted once for the instruction or the push.
-void countnowhere(processor &p, bool rom, bool unanswered);
+void countnowhere(processor &p, bool rom, bool unanswered, bool open);
 // FLAGS as the chosen CPU pushes them: bits 12-15 set on an 8086, clear on a 286 in real mode.
 std::uint16_t pushedflags(const processor &p, std::uint32_t flags);
 

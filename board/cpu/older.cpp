@@ -54,16 +54,12 @@ bool storeas(processor &p, std::uint32_t t, std::uint8_t byte)
 {
     const landing l = p.memory->store(t, storer{});
     const std::string access = "the write at " + hex(t, 5) + " by the instruction at " + where(p);
-    if (l.what == landing::nomemory) {
-        stop(p, ending::crashed, "crash: " + access + ": the board models no memory at " + hex(t, 5));
-        return false;
-    }
     if (l.what == landing::refused) {
         stop(p, ending::crashed, "broke the driver contract: " + access + " reaches " + hex(t, 5) + ", " + l.why);
         return false;
     }
-    if (l.what == landing::rom || l.what == landing::unanswered)
-        countnowhere(p, l.what == landing::rom, l.what == landing::unanswered);
+    if (l.what != landing::memory)
+        countnowhere(p, l.what == landing::rom, l.what == landing::unanswered, l.what == landing::open);
     else
         p.memory->write(t, &byte, 1);
     return true;

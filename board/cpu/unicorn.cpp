@@ -160,13 +160,8 @@ bool wrappingretf(processor &p, const insn &d)
     const std::uint16_t ss = reg16(uc, UC_X86_REG_SS);
     std::uint32_t words[2] = {0, 0}; // the offset at SP, the selector at 0
     for (std::uint32_t i = 0; i < 2 * n; ++i) {
-        std::uint8_t b = 0;
         std::uint32_t at = 0;
-        if (!stackbyte(p, ss, static_cast<std::uint16_t>(i < n ? sp + i : i - n), b, at)) {
-            stop(p, ending::crashed, "crash: the RETF at " + where(p) + " reads at " + hex(at, 5) +
-                                         ": the board models no memory there");
-            return true;
-        }
+        const std::uint8_t b = stackbyte(p, ss, static_cast<std::uint16_t>(i < n ? sp + i : i - n), at);
         words[i / n] |= std::uint32_t{b} << (8 * (i % n));
     }
     if (words[0] > 0xffff) {
@@ -585,11 +580,11 @@ void shiftflags(processor &p, std::uint32_t address, int size, std::uint64_t val
 
 namespace {
 
-// An 8086's RAM below 64 KiB shows past 1 MiB too: the same bytes seen at the other address,
-// whose translations Unicorn does not drop for a write through this one.
+// Where the bus takes addresses round 1 MiB, RAM below 64 KiB shows past it too: the same bytes
+// seen at the other address, whose translations Unicorn does not drop for a write through this one.
 void dropother(processor &p, std::uint32_t from, std::uint32_t to)
 {
-    if (p.type != cpu::i8086)
+    if (p.memory->physical(megabyte) == megabyte) // the bus reaches past 1 MiB
         return;
     if (from < wrapsize)
         drop(p, from + megabyte, std::min(to, wrapsize) + megabyte);
@@ -603,7 +598,7 @@ void instructionwrites(processor &p, std::uint32_t t)
 {
     unicornstate &u = p.unicorn;
     dropother(p, t, t + 1);
-    if (!u.translated[t])
+    if (t >= u.translated.size() || !u.translated[t])
         return;
     if (u.rewritten.empty())
         u.registers = snapshot(p.uc);

@@ -30,15 +30,14 @@ void emit(dosrun &s, std::string &to, const std::string &data)
     to += data;
 }
 
-// Reads a byte at seg:off, as DOS does, or stops the run where nothing answers there.
+// Reads a byte at seg:off, as DOS does: FFh where nothing answers, counted.
 bool readbyte(dosrun &s, std::uint16_t seg, std::uint16_t off, char &c)
 {
-    const std::uint32_t at = (std::uint32_t{seg} << 4) + off;
-    if (s.modelled(at) && uc_mem_read(s.uc, at, &c, 1) == UC_ERR_OK)
-        return true;
-    stop(s, ending::crashed, "crash: int 21h at " + where(s) + " reads its buffer at " + farhex(seg, off) +
-                                 ", where no memory is");
-    return false;
+    const std::uint32_t at = s.physical((std::uint32_t{seg} << 4) + off);
+    uc_mem_read(s.uc, at, &c, 1);
+    if (!s.answers(at))
+        s.openread();
+    return true;
 }
 
 // DOS's IRET back to the caller, with CF as the function returns it where it returns one.
@@ -406,7 +405,7 @@ run execute(machine &m, const bytes &program, const std::vector<std::string> &ar
     dosrun s{m, r, config};
     s.os.imagebase = pspbase + 0x100;
     s.os.imageend = s.os.imagebase + static_cast<std::uint32_t>(program.size());
-    const poweredon power(s, lowmemory());
+    const poweredon power(s, lowmemory(), wirepc);
     if (!power.on())
         return r;
     uc_engine *uc = s.uc;

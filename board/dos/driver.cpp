@@ -188,7 +188,7 @@ run calldriver(machine &m, const bytes &driver, const std::string &text, const s
         return r;
     }
     dosrun s{m, r, config};
-    const poweredon power(s, lowmemory());
+    const poweredon power(s, lowmemory(), wirepc);
     if (!power.on())
         return r;
     s.driver.emplace();

@@ -57,6 +57,8 @@ void fields(Run &r, Machine &m, Visit &&visit)
     visit(r.init.returned);
     visit(r.romwrites);
     visit(r.freewrites);
+    visit(r.openreads);
+    visit(r.openwrites);
     visit(r.dosstack);
     visit(r.ownstack);
     visit(r.ctrlcleft);

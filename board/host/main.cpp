@@ -615,6 +615,24 @@ bool sharedoutput()
     return fstat(1, &out) == 0 && fstat(2, &err) == 0 && out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }
 
+// The summary's clauses for what nothing answered, and what the trace left out.
+std::string unanswered(const board::run &r)
+{
+    std::string also;
+    if (r.romwrites != 0)
+        also += ", " + board::counted(r.romwrites, "write") + " to ROM ignored";
+    if (r.freewrites != 0)
+        also += ", " + board::counted(r.freewrites, "write") + " to E000-EFFF, where nothing answers";
+    if (r.openreads != 0 || r.openwrites != 0)
+        also += ", " + board::counted(r.openreads, "read") + " and " + board::counted(r.openwrites, "write") +
+                " where no memory answers";
+    if (r.otherports != 0)
+        also += ", " + accesses(r.otherports) + " to ports the board does not model";
+    if (r.untraced != 0)
+        also += ", " + accesses(r.untraced) + " past the trace's cap";
+    return also;
+}
+
 // Writes what the run wrote, the trace and the summary. Returns the run's exit status.
 int report(const command &c, const board::run &r, unsigned long n)
 {
@@ -634,13 +652,7 @@ int report(const command &c, const board::run &r, unsigned long n)
         std::fprintf(stderr, "board: %s%s\n", run.c_str(), r.message.c_str());
     if (r.how == board::ending::refused)
         return badargument;
-    std::string ignored;
-    if (r.romwrites != 0)
-        ignored += ", " + board::counted(r.romwrites, "write") + " to ROM ignored";
-    if (r.freewrites != 0)
-        ignored += ", " + board::counted(r.freewrites, "write") + " to E000-EFFF, where nothing answers";
-    if (r.otherports != 0)
-        ignored += ", " + accesses(r.otherports) + " to ports the board does not model";
+    const std::string ignored = unanswered(r);
     const std::string asgiven = c.lineasgiven ? std::string(c.lineasgiven->summary) + ": " : "";
     std::fprintf(stderr, "board: %s%s%s%s, E000-EFFF %s, register 11h %02Xh, %s%s\n", run.c_str(), asgiven.c_str(),
                  outcome(r, c.driver).c_str(), ctrlcclause(c, r).c_str(), board::mirrored(c.m) ? "mirrored" : "free",
@@ -678,11 +690,7 @@ int booted(command &c)
         if (f == nullptr || std::fwrite(r.disk.data(), 1, r.disk.size(), f) != r.disk.size() || std::fclose(f) != 0)
             refuse("cannot write " + c.save + ": " + std::strerror(errno));
     }
-    std::string also;
-    if (r.otherports != 0)
-        also += ", " + accesses(r.otherports) + " to ports the board does not model";
-    if (r.untraced != 0)
-        also += ", " + accesses(r.untraced) + " past the trace's cap";
+    const std::string also = unanswered(r);
     std::fprintf(stderr, "board: booted %s%s, E000-EFFF %s, register 11h %02Xh, %s%s\n", basename(c.apath).c_str(),
                  r.waited ? ", waiting for a key after the input ended" : r.how == board::ending::exited ? ", ended" : "",
                  board::mirrored(c.m) ? "mirrored" : "free", c.m.registers[board::mirrorreg],

@@ -18,6 +18,16 @@ const regslot fields[] = {
 
 } // namespace
 
+void wirebench(session &s)
+{
+    // An 8086's 20 address lines take what lies past 1 MiB round to its start.
+    const std::uint32_t size = s.type == cpu::i8086 ? megabyte : benchsize;
+    s.map.bytes.assign(size, 0);
+    s.map.pages.assign(size / pagesize, part::ram);
+    s.map.lines = s.type == cpu::i8086 ? 0xfffff : 0xffffffff;
+    mapbus(s);
+}
+
 run runstate(cpu type, teststate &state, std::uint64_t instructions)
 {
     run r;
@@ -27,9 +37,8 @@ run runstate(cpu type, teststate &state, std::uint64_t instructions)
     config.ticks = 0;
     config.limit = instructions;
     session s{m, r, config};
-    s.bench = true;
     s.boardfrom = s.boardto = 0;
-    const poweredon power(s, {});
+    const poweredon power(s, {}, wirebench);
     if (!power.on())
         return r;
     for (const auto &[address, byte] : state.ram)

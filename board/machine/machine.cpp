@@ -29,20 +29,6 @@ bool session::serves(std::uint32_t address) const
 
 namespace {
 
-// Free memory is not clear on a PC that has booted: past the BIOS's data it holds what was
-// there before, the CONFIG.SYS text among it.
-void leftovers(session &s)
-{
-    static const bytes text = [] {
-        const std::string_view left = "DEVICE=C:\\DOS\\EMM386.EXE I=E000-EFFF\r\n";
-        bytes t(ramsize - 0x500);
-        for (std::size_t i = 0; i < t.size(); ++i)
-            t[i] = static_cast<std::uint8_t>(left[i % left.size()]);
-        return t;
-    }();
-    s.write(0x500, text.data(), text.size());
-}
-
 // The board's own code in low memory, each row's bytes at its place, and the vector table:
 // each vector at the row that claims it, every other at the row that claims the rest.
 void stubs(session &s)
@@ -115,7 +101,7 @@ resume tick(session &s, std::uint16_t cs, std::uint16_t ip)
     return {true, static_cast<std::uint16_t>(handler >> 16), static_cast<std::uint16_t>(handler)};
 }
 
-poweredon::poweredon(session &s, std::span<const service> services) : s(s)
+poweredon::poweredon(session &s, std::span<const service> services, wiring wire) : s(s)
 {
     if (uc_open(UC_ARCH_X86, UC_MODE_16, &s.uc) != UC_ERR_OK) {
         s.uc = nullptr;
@@ -128,11 +114,8 @@ poweredon::poweredon(session &s, std::span<const service> services) : s(s)
     s.counters->type = s.type;
     intorom(s);
     startcpu(s);
-    startchipset(s);
-    if (!s.bench) {
-        leftovers(s);
-        stubs(s);
-    }
+    wire(s);
+    stubs(s);
 }
 
 poweredon::~poweredon()

@@ -1,7 +1,8 @@
-// The machine around the CPU: 640 KiB of RAM, the system ROM at F0000h and its mirror at E0000h,
-// the chipset's ports 22h/24h, the timer, and the board's own code in low memory with the
-// services it serves there. One run's lifetime, and its loop: the CPU runs a stretch, says why
-// it stopped, and the machine says where it goes on.
+// The machine around the CPU: its bus, on which each part claims its memory and its ports (640
+// KiB of RAM, the screen's memory at B8000h, the system ROM at F0000h and its mirror at E0000h,
+// the chipset's ports 22h/24h) and nothing answers elsewhere; the timer; and the board's own
+// code in low memory with the services it serves there. One run's lifetime, and its loop: the
+// CPU runs a stretch, says why it stopped, and the machine says where it goes on.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,9 @@ namespace board {
 constexpr std::uint32_t ramsize = 0xa0000; // 640 KiB
 constexpr std::uint32_t mirrorbase = 0xe0000;
 constexpr std::uint32_t rombase = 0xf0000;
-constexpr std::uint32_t videobase = 0xb8000;
+constexpr std::uint32_t videobase = 0xb8000; // the MCGA's memory as its text modes map it
 constexpr std::uint32_t videosize = 0x8000;
+constexpr std::uint32_t pagesize = 0x1000; // the bus's map is kept a 4 KiB page at a time
 constexpr std::size_t tracecap = 100'000; // port accesses the trace keeps; the rest are counted
 
 // The board's own code, DOS's and the BIOS's, lies in low memory at stubsegment, where the
@@ -39,6 +41,21 @@ constexpr std::uint32_t vectorat(std::uint16_t seg, std::uint16_t off)
 }
 
 struct session;
+
+// What answers at a page of the bus.
+enum class part : std::uint8_t {
+    open,   // nothing: a read gives FFh, a write goes nowhere
+    ram,    // RAM, the screen's memory among it
+    rom,    // the system ROM, which keeps its bytes
+    mirror, // E000-EFFF: the ROM's copy while the mirror is on, nothing once it is off
+};
+
+// A port a part answers: what a read of it gives, and what a write does.
+struct portrow {
+    std::uint16_t port;
+    std::uint32_t (*in)(session &s, int size);
+    void (*out)(session &s, int size, std::uint32_t value);
+};
 
 // Where a run goes on after a service or an event: at seg:off, or nowhere (it has ended).
 struct resume {
@@ -76,21 +93,30 @@ protected:
     ~watcher() = default;
 };
 
+// The bus as a run's parts laid it out: the bytes behind every address it reaches (the bus's
+// 1 MiB, and on a test bench the 64 KiB past it), what answers at each page, the ports the
+// parts answer, and the address lines that reach them.
+struct busmap {
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(megabyte);
+    std::vector<part> pages = std::vector<part>(megabyte / pagesize, part::open);
+    std::vector<portrow> ports;
+    std::uint32_t lines = 0xfffff; // the Model 25's 20 address lines
+};
+
 // One run: the CPU, the hardware it runs on, what DOS was set up as, the board's own code, and
 // the bus the CPU reaches memory through.
 struct session : processor, bus {
     session(machine &m, run &r, const setup &config);
     machine &hardware;
-    std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(ramsize); // mapped at 0, and past 1 MiB for an 8086
+    busmap map;
     setup options;
     std::span<const service> services; // the board's own code, as the layer above lays it out
     watcher *watching = nullptr;        // a driver's contract, at INIT; a program has none
     progress local;                     // where the run stands, when nobody watches it
-    bool videoram = false;              // the MCGA's text memory at B8000h, 32 KiB: a booted PC's
-    bool bench = false; // a CPU's test bench: RAM wherever the CPU reaches; no ROM, mirror or chipset
 
     std::uint32_t physical(std::uint32_t address) const final;
-    bool modelled(std::uint32_t address) const final;
+    bool answers(std::uint32_t address) const final;
+    void openread() final;
     landing store(std::uint32_t address, const storer &by) final;
     std::optional<std::uint8_t> keeps(std::uint32_t address) const final;
     void pushing(const storer &by) final;
@@ -103,13 +129,16 @@ struct session : processor, bus {
     bool serves(std::uint32_t address) const final;
 };
 
+// How the parts are laid out on the bus for a run: the PC's, or a CPU's test bench.
+using wiring = void (*)(session &s);
+
 // The machine powered on for one run: the CPU emulator opened, with the hooks that model the
-// CPU and the chipset, RAM with what a booted PC leaves in it, the ROM, the board's own code in
-// low memory from services and the vectors to it. On every path out the emulator is closed.
-// Without an emulator, the run says why.
+// CPU, the parts wired on its bus, the board's own code in low memory from services and the
+// vectors to it. On every path out the emulator is closed. Without an emulator, the run says
+// why.
 class poweredon {
 public:
-    poweredon(session &s, std::span<const service> services);
+    poweredon(session &s, std::span<const service> services, wiring wire);
     ~poweredon();
     poweredon(const poweredon &) = delete;
     poweredon &operator=(const poweredon &) = delete;
@@ -139,9 +168,15 @@ resume iret(session &s, std::optional<bool> carry = std::nullopt, std::optional<
 // real mode reaches (on an 8086, RAM's first 64 KiB again).
 constexpr std::uint32_t benchsize = megabyte + wrapsize;
 
-// chipset.cpp: RAM, the ROM and its mirror, and the chipset's ports.
-void startchipset(session &s);
-// Whether nothing answers at a linear address: E000-EFFF with the mirror off.
-bool unansweredat(const machine &m, std::uint32_t address);
+// memory.cpp: a part claims pages from..to of the bus, or a port.
+void claim(session &s, std::uint32_t from, std::uint32_t to, part what);
+void claim(session &s, const portrow &port);
+// The bus mapped into the emulator, and its ports hooked, once the parts have claimed theirs.
+void mapbus(session &s);
+// The PC: the Model 25 with the board, each part claiming its own (chipset.cpp), free memory
+// as a booted PC leaves it.
+void wirepc(session &s);
+// A CPU's test bench: RAM wherever the CPU reaches in real mode, nothing else (bench.cpp).
+void wirebench(session &s);
 
 } // namespace board

@@ -356,16 +356,15 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
                                     0x24, 0x01},
               {crash, crash, ok}, {0, 0, 0}, "",
               {asjcc, "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
-    // MOV BYTE [ES:0],5Ah with ES=0; MOV AX,FFFFh; MOV DS,AX; MOV AL,[0010h]: an 8086 reads 00000h
+    // MOV BYTE [ES:0],5Ah with ES=0; MOV AX,FFFFh; MOV DS,AX; MOV AL,[0010h]: the Model 25's bus
+    // has 20 address lines, so every CPU on it reads 00000h
     behaviour{"readPast1MiB", {0x31, 0xc0, 0x8e, 0xc0, 0x26, 0xc6, 0x06, 0x00, 0x00, 0x5a, 0xb8, 0xff, 0xff, 0x8e,
                                0xd8, 0xa0, 0x10, 0x00},
-              {ok, crash, crash}, {0x5a, 0, 0}, "the board models no memory at 100000h",
-              {"", "the 1-byte read at 100000h by the instruction at 1000:010F: the board models no memory at 100000h"}},
-    // MOV AX,4C2Ah; INT 21h put at 0000:0000, then JMP FFFF:0010: an 8086 runs it
+              {ok, ok, ok}, {0x5a, 0x5a, 0x5a}, ""},
+    // MOV AX,4C2Ah; INT 21h put at 0000:0000, then JMP FFFF:0010: every CPU runs it there
     behaviour{"codePast1MiB", {0x31, 0xc0, 0x8e, 0xc0, 0x26, 0xc7, 0x06, 0x00, 0x00, 0xb8, 0x2a, 0x26, 0xc7, 0x06,
                                0x02, 0x00, 0x4c, 0xcd, 0x26, 0xc6, 0x06, 0x04, 0x00, 0x21, 0xea, 0x10, 0x00, 0xff, 0xff},
-              {ok, crash, crash}, {0x2a, 0, 0}, "the code at FFFF:0010 runs where the board models no memory",
-              {"", "the code at FFFF:0010 runs where the board models no memory"}},
+              {ok, ok, ok}, {0x2a, 0x2a, 0x2a}, ""},
     // MOV AX,2000h; MOV SS,AX; MOV SP,FFFEh; MOV WORD SS:[FFFEh],0017h; MOV WORD SS:[0],1010h;
     // RETF; MOV AX,SP: the selector comes from SS:0000 as SP wraps, and SP ends at 2
     behaviour{"retfAcrossSpWrap", {0xb8, 0x00, 0x20, 0x8e, 0xd0, 0xbc, 0xfe, 0xff, 0x36, 0xc7, 0x06, 0xfe, 0xff, 0x17,
@@ -572,8 +571,8 @@ INSTANTIATE_TEST_SUITE_P(dos, boardprograms, testing::Values(
     rewritten{"trap",         board::cpu::i8086, 0, tick, 0, {}, ok, 3, "", 0, 0},
     rewritten{"trap",         board::cpu::i286,  0, tick, 0, {}, ok, 3, "", 0, 0},
     rewritten{"trap",         board::cpu::i386,  0, tick, 0, {}, ok, 3, "", 0, 0},
-    // A vector set where nothing answers: the CPU runs off there
-    rewritten{"garbage",      board::cpu::i386,  0, tick, 0, {}, crash, 0, "the code at A000:0000 runs where the board models no memory", 0, 0}),
+    // A vector set where nothing answers: the CPU runs the bus's FFh bytes there
+    rewritten{"garbage",      board::cpu::i386,  0, tick, 0, {}, crash, 0, "the 386 cannot run the instruction at A000:0000 (#UD or #GP: bytes that make no instruction)", 0, 0}),
     programname);
 // clang-format on
 

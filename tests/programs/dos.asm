@@ -93,7 +93,7 @@ h24:    add     bl, 0x24
 %endif
 
 %ifidn PROGRAM, garbage
-; A vector set to A000:0000, where nothing answers: the CPU runs off into no memory.
+; A vector set to A000:0000, where nothing answers: the CPU runs the FFh bytes it reads there.
         mov     ax, 0xa000
         mov     ds, ax
         xor     dx, dx

@@ -1,0 +1,184 @@
+// The bus: the parts claim their pages and ports, and where none does nothing answers (a read
+// gives FFh, a write goes nowhere, both counted), as QEMU's unassigned space reads all ones. The
+// verdict on every byte stored, and the one path of every byte the board writes.
+#include <algorithm>
+
+#include "machine/machine.h"
+
+namespace board {
+
+namespace {
+
+std::uint32_t ones(int size)
+{
+    return size == 1 ? 0xff : size == 2 ? 0xffff : 0xffffffff;
+}
+
+// Every port access goes into the trace, up to its cap; one to a port no part answers (reads
+// give all ones, writes go nowhere) is counted.
+void traced(session &s, const portaccess &a)
+{
+    if (s.result.trace.size() < tracecap)
+        s.result.trace.push_back(a);
+    else
+        ++s.result.untraced;
+}
+
+const portrow *portat(const session &s, std::uint32_t port)
+{
+    for (const portrow &p : s.map.ports)
+        if (p.port == port)
+            return &p;
+    return nullptr;
+}
+
+std::uint32_t onin(uc_engine *, std::uint32_t port, int size, void *user)
+{
+    auto &s = *static_cast<session *>(user);
+    const portrow *p = portat(s, port);
+    const std::uint32_t value = p != nullptr && p->in != nullptr ? p->in(s, size) : ones(size);
+    if (p == nullptr)
+        ++s.result.otherports;
+    traced(s, {false, static_cast<std::uint16_t>(port), value, size});
+    return value;
+}
+
+void onout(uc_engine *, std::uint32_t port, int size, std::uint32_t value, void *user)
+{
+    auto &s = *static_cast<session *>(user);
+    const portrow *p = portat(s, port);
+    if (p == nullptr)
+        ++s.result.otherports;
+    traced(s, {true, static_cast<std::uint16_t>(port), value, size});
+    if (p != nullptr && p->out != nullptr)
+        p->out(s, size, value);
+}
+
+// Past what the bus maps at power-on (a 386 in protected mode reaches 4 GiB): each page is
+// the page its address lines carry it to, mapped as the emulator first reaches it.
+bool onunmapped(uc_engine *uc, uc_mem_type, std::uint64_t address, int size, std::int64_t, void *user)
+{
+    auto &s = *static_cast<session *>(user);
+    const std::uint64_t last = std::min<std::uint64_t>(address + static_cast<std::uint64_t>(std::max(size, 1)) - 1, 0xffffffffULL);
+    for (std::uint64_t page = address & ~std::uint64_t{pagesize - 1}; page <= last; page += pagesize) {
+        const std::uint32_t to = s.physical(static_cast<std::uint32_t>(page));
+        if (to + pagesize <= s.map.bytes.size())
+            uc_mem_map_ptr(uc, page, pagesize, UC_PROT_ALL, s.map.bytes.data() + to);
+        else
+            uc_mem_map(uc, page, pagesize, UC_PROT_ALL); // a test bench's RAM
+    }
+    return true;
+}
+
+part partat(const session &s, std::uint32_t address)
+{
+    const std::uint32_t page = s.physical(address) / pagesize;
+    return page < s.map.pages.size() ? s.map.pages[page] : part::ram;
+}
+
+} // namespace
+
+void claim(session &s, std::uint32_t from, std::uint32_t to, part what)
+{
+    for (std::uint32_t page = from / pagesize; page < to / pagesize && page < s.map.pages.size(); ++page)
+        s.map.pages[page] = what;
+}
+
+void claim(session &s, const portrow &port)
+{
+    s.map.ports.push_back(port);
+}
+
+void mapbus(session &s)
+{
+    busmap &m = s.map;
+    for (std::size_t page = 0; page < m.pages.size(); ++page)
+        if (m.pages[page] == part::open)
+            std::fill_n(m.bytes.begin() + static_cast<std::ptrdiff_t>(page * pagesize), pagesize, 0xff);
+    uc_mem_map_ptr(s.uc, 0, m.bytes.size(), UC_PROT_ALL, m.bytes.data());
+    if (s.physical(megabyte) == 0) // the 64 KiB less 16 bytes real mode reaches past 1 MiB
+        uc_mem_map_ptr(s.uc, megabyte, wrapsize, UC_PROT_ALL, m.bytes.data());
+    uc_hook in, out, unmapped;
+    uc_hook_add(s.uc, &in, UC_HOOK_INSN, reinterpret_cast<void *>(onin), &s, 1, 0, UC_X86_INS_IN);
+    uc_hook_add(s.uc, &out, UC_HOOK_INSN, reinterpret_cast<void *>(onout), &s, 1, 0, UC_X86_INS_OUT);
+    uc_hook_add(s.uc, &unmapped, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void *>(onunmapped), &s, 1, 0);
+}
+
+std::uint32_t session::physical(std::uint32_t address) const
+{
+    return address & map.lines;
+}
+
+bool session::answers(std::uint32_t address) const
+{
+    const part p = partat(*this, address);
+    return p == part::ram || p == part::rom || (p == part::mirror && mirrored(hardware));
+}
+
+void session::openread()
+{
+    ++result.openreads;
+}
+
+std::optional<std::uint8_t> session::keeps(std::uint32_t address) const
+{
+    const std::uint32_t at = physical(address);
+    switch (partat(*this, at)) {
+    case part::ram:
+        return std::nullopt;
+    case part::rom:
+        return hardware.rom[at - rombase];
+    case part::mirror:
+        return mirrored(hardware) ? hardware.rom[at - mirrorbase] : 0xff;
+    case part::open:
+        break;
+    }
+    return 0xff;
+}
+
+landing session::store(std::uint32_t address, const storer &by)
+{
+    if (watching != nullptr)
+        if (landing l = watching->look(physical(address), by); l.what != landing::memory)
+            return l;
+    switch (partat(*this, address)) {
+    case part::ram:
+        return {};
+    case part::rom: // the ROM and its mirror keep their bytes
+        return {landing::rom, ""};
+    case part::mirror:
+        return {mirrored(hardware) ? landing::rom : landing::unanswered, ""};
+    case part::open:
+        break;
+    }
+    return {landing::open, ""};
+}
+
+void session::pushing(const storer &by)
+{
+    if (watching != nullptr)
+        watching->lookpush(by);
+}
+
+void session::write(std::uint32_t address, const void *data, std::uint32_t size)
+{
+    // Only the bytes that change: a fix-up that leaves a byte as the emulator wrote it, or a
+    // push of the word that stood there, leaves its translation standing.
+    std::vector<std::uint8_t> was(size);
+    uc_mem_read(uc, address, was.data(), size);
+    uc_mem_write(uc, address, data, size);
+    const auto *now = static_cast<const std::uint8_t *>(data);
+    for (std::uint32_t i = 0; i < size;) {
+        if (was[i] == now[i]) {
+            ++i;
+            continue;
+        }
+        std::uint32_t end = i + 1;
+        while (end < size && was[end] != now[end])
+            ++end;
+        droptranslations(*this, address + i, address + end);
+        i = end;
+    }
+}
+
+} // namespace board
