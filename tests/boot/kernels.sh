@@ -5,7 +5,7 @@
 # B:UNMIRROR /? explains, touches no port and leaves errorlevel 1; UNMIRROR.SYS from a CONFIG.SYS
 # line does the same; the same boot twice gives the same text and count; a file DOS writes is in
 # the disk that --save keeps; MS-DOS 2.0's FIND over 3,000 lines is never cut short, and its SORT
-# sorts; on the 8086, MS-DOS 2.0 boots and the tool explains and touches no port.
+# sorts, and its DEBUG finds the PC's bus and steps with T; on the 8086, MS-DOS 2.0 boots and the tool explains and touches no port.
 # usage: kernels.sh BOARD DOSDIR DIST UNMIRROR.SYS EXPLANATION
 set -u
 board=$1 dos=$2 dist=$3 sys=$4 explanation=$5
@@ -114,6 +114,23 @@ done
 run msdos2.sort '\r\n\r\nSORT <FRUIT.TXT\r\n' --boot "$dir/msdos2.img"
 waited msdos2.sort && { grep -A3 -x 'A>SORT <FRUIT.TXT' "$dir/msdos2.sort.text" | sed -n 2,4p | tr '\n' ' ' | grep -qx 'apple fig pear ' ||
     { bad "MS-DOS 2.0's SORT:"; tail -n 8 "$dir/msdos2.sort.text"; }; }
+
+# MS-DOS 2.0's DEBUG on the PC's bus: FFh where nothing answers (an adapter's ROM, a monochrome
+# screen, a byte written there), FFFF:0000 the ROM's reset jump and FFFF:0010 the vector table
+# again (20 address lines); and T steps through three instructions, one at a time.
+run msdos2.debug '\r\n\r\nDEBUG\r\nD C000:0 L10\r\nE B000:0 55\r\nD B000:0 L10\r\nD FFFF:0 L20\r\nD 0:0 L10\r\nA 100\r\nMOV AX,1\r\nMOV BX,2\r\nNOP\r\nINT 20\r\n\r\nT\r\nT\r\nT\r\nQ\r\n' \
+    --boot "$dir/msdos2.img"
+ones='FF FF FF FF FF FF FF FF-FF FF FF FF FF FF FF FF'
+if waited msdos2.debug; then
+    t=$dir/msdos2.debug.text
+    grep -q "^C000:0000  $ones " "$t" || bad "DEBUG: C000:0000 is not all ones"
+    grep -q "^B000:0000  $ones " "$t" || bad "DEBUG: B000:0000 is not all ones after a write there"
+    grep -q '^FFFF:0000  EA ' "$t" || bad "DEBUG: FFFF:0000 is not the ROM's reset jump"
+    [ "$(sed -n 's/^FFFF:0010  \(.\{47\}\).*/\1/p' "$t")" = "$(sed -n 's/^0000:0000  \(.\{47\}\).*/\1/p' "$t")" ] ||
+        bad "DEBUG: FFFF:0010 is not 0000:0000 again"
+    [ "$(grep -o 'IP=01[0-9A-F][0-9A-F]' "$t" | tr '\n' ' ')" = 'IP=0103 IP=0106 IP=0107 ' ] ||
+        { bad "DEBUG: T does not step MOV AX, MOV BX and NOP:"; grep 'IP=' "$t"; }
+fi
 
 # The Model 25 without the board: its 8086, and a ROM without the vendor's name.
 head -c 65536 /dev/zero >"$dir/plain.rom"
