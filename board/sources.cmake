@@ -3,6 +3,6 @@ set(boardsources
     cpu/cpu.cpp cpu/decode.cpp cpu/older.cpp cpu/unicorn.cpp
     machine/machine.cpp machine/chipset.cpp machine/memory.cpp machine/bench.cpp
     dos/dos.cpp dos/driver.cpp
-    bios/bios.cpp bios/disk.cpp
+    bios/bios.cpp bios/video.cpp bios/keyboard.cpp bios/clock.cpp bios/disk.cpp
     host/contain.cpp host/files.cpp
     format.cpp)

@@ -1,20 +1,48 @@
 // The BIOS of a PS/2 Model 25, for a booted run: its entries in the F000h segment as rows of the
-// board's table of services, the data area as POST leaves it, the floppies, the keyboard fed
+// board's table of services, its functions as rows of its own {interrupt, AH, name, handler}
+// served by one dispatcher, the data area as POST leaves it, the floppies, the keyboard fed
 // from the input, and the text screen.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 
+#include "bios/bda.h"
 #include "board.h"
 #include "machine/machine.h"
 
 namespace board {
 
 constexpr std::uint16_t biossegment = 0xf000;
-constexpr std::uint32_t biosdata = 0x400; // 0040:0000
+
+// Where the BIOS keeps its entries and tables in the F000h segment, at the addresses an
+// IBM-compatible BIOS keeps them.
+namespace rom {
+constexpr std::uint16_t int19 = 0xe6f2;
+constexpr std::uint16_t configtable = 0xe6f5; // INT 15h AH=C0h's
+constexpr std::uint16_t int14 = 0xe739;
+constexpr std::uint16_t int16 = 0xe82e;
+constexpr std::uint16_t int13 = 0xec59;
+constexpr std::uint16_t diskparams = 0xefc7; // INT 1Eh's
+constexpr std::uint16_t int17 = 0xefd2;
+constexpr std::uint16_t int10 = 0xf065;
+constexpr std::uint16_t videoparams = 0xf0a4; // INT 1Dh's
+constexpr std::uint16_t int12 = 0xf841;
+constexpr std::uint16_t int11 = 0xf84d;
+constexpr std::uint16_t int15 = 0xf859;
+constexpr std::uint16_t int1a = 0xfe6e;
+constexpr std::uint16_t int08 = 0xfea5; // then INT 1Ch and IRET
+constexpr std::uint16_t int1c = 0xff53;
+constexpr std::uint16_t int1b = 0xff54;
+constexpr std::uint16_t int05 = 0xff55;
+constexpr std::uint16_t int18 = 0xff56;
+constexpr std::uint16_t unserved = 0xff57;
+constexpr std::uint16_t model = 0xfffe;
+} // namespace rom
 
 // A drive's disk: its bytes, changed in memory only, and its geometry.
 struct drive {
@@ -31,7 +59,6 @@ struct biosrun : session {
     std::array<drive, 2> drives;
     std::string keys;     // the input, as typed
     std::size_t next = 0; // the next key's place in it
-    std::uint8_t status = 0; // INT 13h's last status
     // Polling the keyboard in vain since the tick count idlesince, with nothing shown or read.
     bool idle = false;
     std::uint32_t idlesince = 0;
@@ -41,11 +68,64 @@ struct biosrun : session {
     std::map<std::uint16_t, std::uint32_t> calls; // INT << 8 | AH: how often
 };
 
-// The BIOS's rows, in the F000h segment (bios.cpp).
+// The registers a BIOS function reads and sets.
+struct registerview {
+    std::uint16_t ax, bx, cx, dx, si, di, bp, ds, es;
+    std::uint8_t ah() const { return static_cast<std::uint8_t>(ax >> 8); }
+    std::uint8_t al() const { return static_cast<std::uint8_t>(ax); }
+    std::uint8_t bh() const { return static_cast<std::uint8_t>(bx >> 8); }
+    std::uint8_t bl() const { return static_cast<std::uint8_t>(bx); }
+    std::uint8_t ch() const { return static_cast<std::uint8_t>(cx >> 8); }
+    std::uint8_t cl() const { return static_cast<std::uint8_t>(cx); }
+    std::uint8_t dh() const { return static_cast<std::uint8_t>(dx >> 8); }
+    std::uint8_t dl() const { return static_cast<std::uint8_t>(dx); }
+    void setah(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0x00ff) | v << 8); }
+    void setal(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0xff00) | v); }
+};
+
+// A call of a BIOS function as its handler has it: the registers and the data area, read once
+// at the entry and written back once at the IRET; CF and ZF as the function returns them where
+// it returns them; and where the run goes on instead of the IRET, if anywhere else.
+struct call {
+    biosrun &s;
+    std::uint8_t interrupt;
+    registerview r;
+    dataarea data;
+    std::optional<bool> carry, zero;
+    std::optional<resume> instead;
+};
+
+// A function of the BIOS's: INT interrupt with AH=function (anyfunction: whatever AH holds), its
+// name, and its handler. sti: the entry enables interrupts first, so a tick due is taken there.
+constexpr int anyfunction = -1;
+struct function {
+    std::uint8_t interrupt;
+    int ah;
+    const char *name;
+    void (*serve)(call &c);
+    bool sti = false;
+};
+
+// Each file's rows: video.cpp, keyboard.cpp, clock.cpp, disk.cpp, and bios.cpp's system ones.
+std::span<const function> videofunctions();
+std::span<const function> keyboardfunctions();
+std::span<const function> clockfunctions();
+std::span<const function> diskfunctions();
+std::span<const function> systemfunctions();
+
+// The BIOS's entries, the rows of the board's table of services, in the F000h segment.
 std::span<const service> biosentries();
-// disk.cpp: INT 13h for the floppies.
-resume int13(session &base);
-// Shows a character the way INT 10h AH=0Eh does (bios.cpp): on the screen, and to the output.
-void teletype(biosrun &s, std::uint8_t c);
+
+// Ends the run: the function the call asks for is not provided.
+void notprovided(call &c);
+// Shows a character the way INT 10h AH=0Eh does (video.cpp): on the screen, and to the output.
+void teletype(call &c, std::uint8_t c8);
+// video.cpp: the screen cleared as a mode set clears it, and the text screen's 25 lines.
+void clearscreen(biosrun &s, dataarea &data);
+std::string screentext(biosrun &s);
+// clock.cpp: the tick's count, and INT 08h's entry.
+void counttick(dataarea &data);
+// bios.cpp: the boot from drive A:.
+resume bootfroma(biosrun &s);
 
 } // namespace board

@@ -1,9 +1,7 @@
 // INT 13h for the floppies: a 720 KB disk has 80 cylinders, 2 heads and 9 sectors a track, a
-// 1.44 MB one 18. Writes change the disk in memory; no image file is ever written.
-#include <algorithm>
-
+// 1.44 MB one 18. Writes change the disk in memory; no image file is ever written. Each call's
+// status stays at 0040:0041h for AH=01h.
 #include "bios/bios.h"
-#include "format.h"
 
 namespace board {
 
@@ -13,100 +11,144 @@ namespace {
 enum : std::uint8_t { fine = 0x00, badcommand = 0x01, notfound = 0x04, timeout = 0x80 };
 
 // The drive DL names, if there is a disk in it.
-drive *driveof(biosrun &s, std::uint8_t dl)
+drive *driveof(call &c)
 {
-    return dl < 2 && !s.drives[dl].image.empty() ? &s.drives[dl] : nullptr;
+    const std::uint8_t dl = c.r.dl();
+    return dl < 2 && !c.s.drives[dl].image.empty() ? &c.s.drives[dl] : nullptr;
 }
 
-// Ends a call with its status in AH and CF, noted for AH=01h.
-resume done(biosrun &s, std::uint8_t status)
+// Ends a call with its status in AH and CF, kept for AH=01h.
+void done(call &c, std::uint8_t status)
 {
-    s.status = status;
-    setreg16(s.uc, UC_X86_REG_AX, static_cast<std::uint16_t>((reg16(s.uc, UC_X86_REG_AX) & 0x00ff) | status << 8));
-    return iret(s, status != fine);
+    c.data.diskstatus = status;
+    c.r.setah(status);
+    c.carry = status != fine;
 }
 
 // AL sectors from CH/CL/DH (cylinder, sector from 1, head) to ES:BX, or from there: each sector
 // must lie on the disk, else the BIOS stops there with 04h.
-resume transfer(biosrun &s, drive &d, bool write, bool verify)
+void transfer(call &c, bool write, bool verify)
 {
-    uc_engine *uc = s.uc;
-    const std::uint16_t ax = reg16(uc, UC_X86_REG_AX), cx = reg16(uc, UC_X86_REG_CX), dx = reg16(uc, UC_X86_REG_DX);
-    const std::uint8_t count = static_cast<std::uint8_t>(ax);
-    const unsigned cylinder = (cx >> 8) | (cx & 0xc0) << 2, head = dx >> 8;
-    unsigned sector = cx & 0x3f;
-    std::uint32_t buffer = linear(uc, UC_X86_REG_ES, reg16(uc, UC_X86_REG_BX));
+    drive *d = driveof(c);
+    if (d == nullptr) {
+        done(c, timeout);
+        return;
+    }
+    biosrun &s = c.s;
+    const std::uint8_t count = c.r.al();
+    const unsigned cylinder = c.r.ch() | (c.r.cl() & 0xc0) << 2, head = c.r.dh();
+    unsigned sector = c.r.cl() & 0x3f;
+    std::uint32_t buffer = (std::uint32_t{c.r.es} << 4) + c.r.bx;
     unsigned moved = 0;
     for (; moved < count; ++moved, ++sector, buffer += 512) {
-        if (sector == 0 || sector > d.sectors || head >= d.heads || cylinder >= d.cylinders)
+        if (sector == 0 || sector > d->sectors || head >= d->heads || cylinder >= d->cylinders)
             break;
-        const std::size_t at = ((std::size_t{cylinder} * d.heads + head) * d.sectors + sector - 1) * 512;
-        if (at + 512 > d.image.size())
+        const std::size_t at = ((std::size_t{cylinder} * d->heads + head) * d->sectors + sector - 1) * 512;
+        if (at + 512 > d->image.size())
             break;
         if (verify)
             continue;
         if (write) { // FFh from where nothing answers
             for (std::uint32_t i = 0; i < 512; ++i)
-                uc_mem_read(uc, s.physical(buffer + i), &d.image[at + i], 1);
+                uc_mem_read(s.uc, s.physical(buffer + i), &d->image[at + i], 1);
         } else if (buffer + 512 <= ramsize) {
-            s.write(buffer, &d.image[at], 512);
+            s.write(buffer, &d->image[at], 512);
         } else {
             for (std::uint32_t i = 0; i < 512; ++i) // what lands in the ROM, or where nothing answers, goes nowhere
                 if (!s.keeps(buffer + i))
-                    s.write(s.physical(buffer + i), &d.image[at + i], 1);
+                    s.write(s.physical(buffer + i), &d->image[at + i], 1);
         }
     }
-    setreg16(uc, UC_X86_REG_AX, static_cast<std::uint16_t>((ax & 0xff00) | moved));
-    return done(s, moved == count && count != 0 ? fine : notfound);
+    c.r.setal(static_cast<std::uint8_t>(moved));
+    done(c, moved == count && count != 0 ? fine : notfound);
 }
+
+void reset(call &c)
+{
+    done(c, driveof(c) != nullptr || c.r.dl() < 2 ? fine : timeout);
+}
+
+void laststatus(call &c)
+{
+    const std::uint8_t last = c.data.diskstatus;
+    c.r.ax = last;
+    c.carry = last != fine;
+}
+
+void read(call &c)
+{
+    transfer(c, false, false);
+}
+
+void write(call &c)
+{
+    transfer(c, true, false);
+}
+
+void verify(call &c)
+{
+    transfer(c, false, true);
+}
+
+// The drive's geometry, and the diskette parameters' table.
+void parameters(call &c)
+{
+    const drive *d = driveof(c);
+    if (d == nullptr) {
+        done(c, badcommand);
+        return;
+    }
+    c.r.bx = d->sectors == 18 ? 0x0004 : 0x0003;
+    c.r.cx = static_cast<std::uint16_t>((d->cylinders - 1) << 8 | d->sectors);
+    c.r.dx = static_cast<std::uint16_t>((d->heads - 1) << 8 | (c.s.drives[1].image.empty() ? 1 : 2));
+    c.r.es = biossegment;
+    c.r.di = rom::diskparams;
+    c.r.ax = 0;
+    c.data.diskstatus = fine;
+    c.carry = false;
+}
+
+// The drive's type: a diskette drive without a change line, or none.
+void drivetype(call &c)
+{
+    c.r.ax = static_cast<std::uint16_t>((driveof(c) != nullptr || c.r.dl() == 0 ? 0x01 : 0x00) << 8);
+    c.carry = false;
+}
+
+// Whether the disk changed: never.
+void changed(call &c)
+{
+    done(c, driveof(c) != nullptr ? fine : timeout);
+}
+
+// A call of the disks' is no idle machine's; on a hard disk (DL 80h and up) every function
+// fails: there is none.
+template <void (*serve)(call &)>
+void floppy(call &c)
+{
+    c.s.idle = false;
+    if (c.r.dl() >= 0x80)
+        done(c, badcommand);
+    else
+        serve(c);
+}
+
+const function functions[] = {
+    {0x13, 0x00, "reset", floppy<reset>},
+    {0x13, 0x01, "the last status", floppy<laststatus>},
+    {0x13, 0x02, "read", floppy<read>},
+    {0x13, 0x03, "write", floppy<write>},
+    {0x13, 0x04, "verify", floppy<verify>},
+    {0x13, 0x08, "the drive's parameters", floppy<parameters>},
+    {0x13, 0x15, "the drive's type", floppy<drivetype>},
+    {0x13, 0x16, "whether the disk changed", floppy<changed>},
+};
 
 } // namespace
 
-resume int13(session &base)
+std::span<const function> diskfunctions()
 {
-    auto &s = static_cast<biosrun &>(base);
-    uc_engine *uc = s.uc;
-    const std::uint8_t function = static_cast<std::uint8_t>(reg16(uc, UC_X86_REG_AX) >> 8);
-    const std::uint8_t dl = static_cast<std::uint8_t>(reg16(uc, UC_X86_REG_DX));
-    ++s.calls[static_cast<std::uint16_t>(0x13 << 8 | function)];
-    s.idle = false;
-    if (dl >= 0x80) // no hard disk
-        return done(s, badcommand);
-    drive *d = driveof(s, dl);
-    switch (function) {
-    case 0x00: // reset
-        return done(s, d != nullptr || dl < 2 ? fine : timeout);
-    case 0x01: { // the last status
-        const std::uint8_t last = s.status;
-        setreg16(uc, UC_X86_REG_AX, static_cast<std::uint16_t>(last));
-        return iret(s, last != fine);
-    }
-    case 0x02: // read, write, verify
-    case 0x03:
-    case 0x04:
-        if (d == nullptr)
-            return done(s, timeout);
-        return transfer(s, *d, function == 0x03, function == 0x04);
-    case 0x08: // the drive's parameters
-        if (d == nullptr)
-            return done(s, badcommand);
-        setreg16(uc, UC_X86_REG_BX, d->sectors == 18 ? 0x0004 : 0x0003);
-        setreg16(uc, UC_X86_REG_CX, static_cast<std::uint16_t>((d->cylinders - 1) << 8 | d->sectors));
-        setreg16(uc, UC_X86_REG_DX, static_cast<std::uint16_t>((d->heads - 1) << 8 | (s.drives[1].image.empty() ? 1 : 2)));
-        setreg16(uc, UC_X86_REG_ES, biossegment);
-        setreg16(uc, UC_X86_REG_DI, 0xefc7);
-        setreg16(uc, UC_X86_REG_AX, 0);
-        s.status = fine;
-        return iret(s, false);
-    case 0x15: // the drive's type: a diskette drive without a change line, or none
-        setreg16(uc, UC_X86_REG_AX, static_cast<std::uint16_t>((d != nullptr || dl == 0 ? 0x01 : 0x00) << 8));
-        return iret(s, false);
-    case 0x16: // whether the disk changed: never
-        return done(s, d != nullptr ? fine : timeout);
-    default:
-        stop(s, ending::unprovided, "int 13h function " + hex(function, 2) + " at " + where(s) + " is not provided");
-        return over;
-    }
+    return functions;
 }
 
 } // namespace board

@@ -284,10 +284,8 @@ bool escapes(processor &p, const decoded &e, std::uint32_t off)
 // An instruction run again, counted then.
 void uncount(processor &p, bool program)
 {
-    if (program) {
+    if (program)
         --p.result.instructions;
-        --p.cpu.sincetick;
-    }
 }
 
 // Stops the engine for the machine: a reason, and where the run stands.
@@ -308,9 +306,7 @@ bool stopsbefore(processor &p, std::uint64_t address, std::uint16_t cs, std::uin
         stopfor(p, why::entry, cs, static_cast<std::uint16_t>(off), static_cast<std::uint32_t>(address));
         return true;
     }
-    if (program && p.ticks != 0 && p.cpu.sincetick >= p.ticks && !p.cpu.shadow &&
-        (reg32(p.uc, UC_X86_REG_EFLAGS) & flagif)) {
-        p.cpu.sincetick = 0;
+    if (program && p.result.instructions >= p.nexttick && !p.cpu.shadow && (reg32(p.uc, UC_X86_REG_EFLAGS) & flagif)) {
         stopfor(p, why::tick, cs, static_cast<std::uint16_t>(off));
         return true;
     }
@@ -321,8 +317,7 @@ bool stopsbefore(processor &p, std::uint64_t address, std::uint16_t cs, std::uin
     p.cpu.cs = cs;
     p.cpu.ip = static_cast<std::uint16_t>(off);
     if (address == resetvector) {
-        stop(p, ending::crashed,
-             "the program restarted the machine: its code reached FFFF:0000, where a reset starts the CPU");
+        stopfor(p, why::reset, cs, static_cast<std::uint16_t>(off));
         return true;
     }
     return false;
@@ -357,11 +352,10 @@ bool stopsat(processor &p, const decoded &e, std::uint32_t off, std::uint32_t si
     }
     if (d.op == 0xf4) { // the next timer tick wakes the CPU, and the program goes on behind the HLT
         const std::uint32_t flags = reg32(p.uc, UC_X86_REG_EFLAGS);
-        if ((flags & flagif) && p.ticks != 0 && program) {
-            p.cpu.sincetick = 0;
+        if ((flags & flagif) && p.nexttick != notick && program) {
             stopfor(p, why::halt, p.cpu.cs, static_cast<std::uint16_t>(off + size));
         } else {
-            stop(p, ending::crashed, "crash: HLT at " + where(p) + (p.ticks == 0 ? ", with no timer ticks" : !(flags & flagif) ? ", with IF clear" : "") +
+            stop(p, ending::crashed, "crash: HLT at " + where(p) + (p.nexttick == notick ? ", with no timer ticks" : !(flags & flagif) ? ", with IF clear" : "") +
                                          ": nothing wakes the CPU");
         }
         return true;
@@ -434,10 +428,8 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
     const bool program = address < p.boardfrom || address >= p.boardto;
     if (stopsbefore(p, address, cs, off, program))
         return;
-    if (program) {
+    if (program)
         ++p.result.instructions;
-        ++p.cpu.sincetick;
-    }
     p.counters->instructions = p.result.instructions;
     p.counters->cs = p.cpu.cs;
     p.counters->ip = p.cpu.ip;

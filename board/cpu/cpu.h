@@ -71,6 +71,8 @@ struct decoded {
 };
 constexpr std::size_t decodedsize = 1024; // entries, by the address's low bits
 
+constexpr std::uint64_t notick = ~0ULL;
+
 // Why a stretch of the run stopped, for the machine to go on from.
 enum class why {
     ended,  // the engine returned of itself (the address it was to stop at, or its error), or
@@ -80,6 +82,7 @@ enum class why {
     tick,   // a timer tick is due before the instruction at seg:off
     halt,   // HLT with IF set: the next tick, then on at seg:off, behind it
     limit,  // the instruction limit
+    reset,  // the code reached FFFF:0000, where a reset starts the CPU
 };
 struct stopreason {
     why reason = why::ended;
@@ -104,7 +107,6 @@ struct cpustate {
     bool shadow = false;       // the next instruction follows a load of SS: no interrupt before it
     bool shadowed = false;     // the instruction now running does
     bool running = false;      // the instruction at the code hook passed every check and runs
-    std::uint32_t sincetick = 0;
     // The last software interrupt the CPU took, and the instruction that made it.
     std::uint8_t lastint = 0;
     std::uint16_t intcs = 0, intip = 0;
@@ -182,7 +184,9 @@ struct processor {
     run &result;                // the instructions, the stores that went nowhere, how it ended
     bus *memory = nullptr;      // handed by the machine at power-on
     board::progress *counters = nullptr; // where the run stands, for whoever watches it from outside
-    std::uint32_t ticks = 0;    // instructions between timer ticks while IF is set; 0: none
+    // The program's instruction before which the next timer tick is due, as the machine sets it
+    // (notick: none comes).
+    std::uint64_t nexttick = notick;
     std::uint64_t limit = 0;    // the program's instructions the run may take
     std::uint32_t boardfrom = 0, boardto = 0; // the board's own code: its instructions are not the program's
     bool stopped = false;       // the run has ended

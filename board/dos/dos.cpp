@@ -416,12 +416,7 @@ run execute(machine &m, const bytes &program, const std::vector<std::string> &ar
     s.write(pspbase + 0xfffe, &returnaddress, 2);
     dosregisters(uc, m.entryflags);
 
-    const uc_err err = runfrom(s, pspsegment, 0x100);
-    if (!s.stopped) {
-        std::string message = "crash: ";
-        message += err != UC_ERR_OK ? uc_strerror(err) : "the program ran off without exiting";
-        stop(s, ending::crashed, message + " after the instruction at " + where(s));
-    }
+    runfrom(s, pspsegment, 0x100);
     r.ctrlcleft = s.options.ctrlc != 0;
     r.calls = s.os.calls;
     return r;

@@ -50,10 +50,7 @@ run runstate(cpu type, teststate &state, std::uint64_t instructions)
     uc_reg_write(s.uc, UC_X86_REG_EFLAGS, &flags);
     std::uint16_t cs = state.regs.cs, ip = state.regs.ip;
     for (;;) {
-        const uc_err err = runfrom(s, cs, ip);
-        if (!s.stopped)
-            stop(s, ending::crashed, std::string("crash: ") + (err != UC_ERR_OK ? uc_strerror(err) : "the engine returned") +
-                                         " after the instruction at " + where(s));
+        runfrom(s, cs, ip);
         // The limit counts a REP's iterations one by one: the instruction goes on to its end.
         const stopreason &at = s.cpu.stop;
         const bool repeats = at.reason == why::limit && s.cpu.now != nullptr && s.cpu.now->form.rep != 0 &&

@@ -13,7 +13,8 @@ session::session(machine &m, run &r, const setup &config) : processor(m.type, r)
 {
     memory = this;
     counters = config.counters != nullptr ? config.counters : &local;
-    ticks = config.ticks;
+    period = config.ticks;
+    nexttick = period != 0 ? period : notick;
     limit = config.limit;
     boardfrom = stubbase;
     boardto = stubbase + stubsize;
@@ -79,6 +80,9 @@ resume answer(session &s, const stopreason &stopped)
     case why::limit:
         stop(s, ending::limit, "stopped after " + counted(s.limit, "instruction"));
         return over;
+    case why::reset:
+        stop(s, ending::crashed, "the program restarted the machine: its code reached FFFF:0000, where a reset starts the CPU");
+        return over;
     }
     return over;
 }
@@ -93,8 +97,14 @@ bool unhandledexception(session &s)
     return true;
 }
 
+bool tickdue(const session &s)
+{
+    return s.result.instructions >= s.nexttick;
+}
+
 resume tick(session &s, std::uint16_t cs, std::uint16_t ip)
 {
+    s.nexttick = s.result.instructions + s.period;
     const std::uint32_t handler = vectorof(s, 0x08);
     if (!enterinterrupt(s, cs, ip, "a timer tick at " + farhex(cs, ip)))
         return over;
@@ -154,6 +164,10 @@ uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t u
         off = next.off;
     }
     endcpu(s, stopped);
+    // With no address to stop at, the engine returns only where the run ends, or of its own.
+    if (until == 0 && !s.stopped)
+        stop(s, ending::crashed, std::string("crash: ") + (stopped.err != UC_ERR_OK ? uc_strerror(stopped.err) : "the engine returned") +
+                                     " after the instruction at " + where(s));
     return stopped.err;
 }
 

@@ -113,6 +113,7 @@ struct session : processor, bus {
     std::span<const service> services; // the board's own code, as the layer above lays it out
     watcher *watching = nullptr;        // a driver's contract, at INIT; a program has none
     progress local;                     // where the run stands, when nobody watches it
+    std::uint32_t period = 0;           // the program's instructions from one timer tick to the next; 0: none
 
     std::uint32_t physical(std::uint32_t address) const final;
     bool answers(std::uint32_t address) const final;
@@ -150,15 +151,19 @@ private:
 
 // Runs from seg:off until the run ends, or until the linear address until (0: no such
 // address): each stretch the CPU runs stops for a reason the machine answers (an entry's
-// service, a tick, a jump, the limit). Returns the emulator's error.
+// service, a tick, a jump, the limit, a reset). Without until, a run the engine left before its
+// end has crashed. Returns the emulator's error.
 uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t until = 0);
 
 // At an entry of the board's that handles nothing: where the CPU came there taking an exception,
 // the run ends with the CPU model's words for it. Returns whether it did.
 bool unhandledexception(session &s);
 
-// A timer tick taken before the instruction at cs:ip: through vector 08h.
+// A timer tick taken before the instruction at cs:ip: through vector 08h; the next one due a
+// period on.
 resume tick(session &s, std::uint16_t cs, std::uint16_t ip);
+// Whether a tick is due now.
+bool tickdue(const session &s);
 
 // A service's IRET back to the caller, with CF and ZF as the service returns them where it
 // returns them.
