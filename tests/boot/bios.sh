@@ -25,7 +25,7 @@ expect() {
     fi
 }
 
-for s in hello loop offdisk int66 graphics tick hook screen write; do
+for s in hello loop offdisk int66 graphics tick hook screen write cursor; do
     floppy $s
 done
 waits=', waiting for a key after the input ended, E000-EFFF mirrored, register 11h 00h, [0-9]+ instructions$'
@@ -43,6 +43,8 @@ expect 127 '' 'asks for video mode 13h, a graphics mode; the board shows the MCG
 expect 0 'T' "$waits" '' --ticks 1000 --boot "$dir/tick.img"
 # A tick due while a program polls the keyboard with IF clear is taken at the BIOS's STI: INT 1Ch runs.
 expect 0 'H' "$waits" '' --ticks 1000 --boot "$dir/hook.img"
+# The data area after INT 10h's cursor functions: each page's word its own, the shape untouched.
+expect 0 '0503 0B0A 1716 0607 1716 ' "$waits" '' --boot "$dir/cursor.img"
 # What a program writes into the screen's memory shows in --screen's 25 lines.
 expect 0 "$(printf 'Y\nY\nX')" "$waits" '' --screen --boot "$dir/screen.img"
 [ "$(wc -l <"$dir/out")" -eq 26 ] || bad "--screen: not the text shown and then 25 lines"

@@ -11,6 +11,9 @@
 ;             hook has run; shows "H"
 ;   screen    "X" into the text screen's memory at row 1 column 0, "Y" through INT 10h 0Eh
 ;   write     writes itself to sector 2 (INT 13h 03h)
+;   cursor    sets the cursor of pages 1, 0 and 7 (INT 10h 02h), then shows the data area's
+;             words for pages 0, 1 and 7 and the cursor's shape, and what AH=03h reads for
+;             page 7, in hex
         bits    16
         org     0x7c00
         xor     ax, ax
@@ -122,6 +125,56 @@ ran:    db      0
         mov     bx, 0x7c00              ; this sector
         int     0x13
         jmp     waitkey
+%endif
+
+%ifidn SECTOR, cursor
+        mov     ah, 2
+        mov     bh, 1
+        mov     dx, 0x0b0a
+        int     0x10
+        mov     ah, 2
+        mov     bh, 0
+        mov     dx, 0x0503
+        int     0x10
+        mov     ah, 2
+        mov     bh, 7
+        mov     dx, 0x1716
+        int     0x10
+        mov     ah, 3
+        mov     bh, 7
+        int     0x10
+        mov     [words + 8], dx
+        mov     si, 0x450               ; the data area's, before anything is shown
+        mov     di, words
+        movsw                           ; page 0
+        movsw                           ; page 1
+        mov     si, 0x45e
+        movsw                           ; page 7
+        movsw                           ; the shape, at 0040:0060h
+        mov     si, words
+        mov     cx, 5
+.show:  lodsw
+        call    hexword
+        loop    .show
+        jmp     waitkey
+hexword:                                ; AX in hex, then a blank
+        push    cx
+        mov     cx, 4
+.digit: rol     ax, 4
+        push    ax
+        and     al, 15
+        add     al, '0'
+        cmp     al, '9'
+        jbe     .put
+        add     al, 7
+.put:   call    putc
+        pop     ax
+        loop    .digit
+        mov     al, ' '
+        call    putc
+        pop     cx
+        ret
+words:  dw      0, 0, 0, 0, 0
 %endif
 
 waitkey:
