@@ -41,8 +41,22 @@ for loop in registers variable rep rewrite; do
     rewrite) what="rewriting its next instruction" ;;
     esac
     awk -v w="$what" -v b="$b" -v e="$e" 'BEGIN { printf "  %-34s %8.1f %8.1f %8.2f\n", w, b, e, b / e }'
+    [ $loop = registers ] && registers=$b
 done
 echo "  ratio: the board's time over its engine's; 1.00 would be no cost of the board's own."
+
+# A BIOS call on a booted board: 200,000 calls of INT 1Ah AH=00h from a boot sector, less the
+# same boot with one call; each call with its MOV, DEC and JNZ, three instructions of the program's.
+for n in s 1; do
+    { cat "$build/bench/bioscall$n.bin"; head -c $((737280 - 512)) /dev/zero; } >"$build/bench/bioscall$n.img"
+done
+calls=$(for r in $(seq $rounds); do
+    t=$(seconds "$board" --boot "$build/bench/bioscalls.img")
+    t1=$(seconds "$board" --boot "$build/bench/bioscall1.img")
+    awk -v t="$t" -v u="$t1" 'BEGIN { print (t - u) / 199999 * 1e9 }'
+done | fastest)
+awk -v c="$calls" -v r="$registers" 'BEGIN { printf "A BIOS call (INT 1Ah AH=00h, with its MOV, DEC and JNZ): %.0f ns, %.1f times the register loop'"'"'s %.1f ns an instruction.\n", c, c / r, r }'
+
 # The rewriting loop's count is the same from run to run.
 first=$(count rewrite) second=$(count rewrite)
 [ "$first" = "$second" ] && echo "The rewriting loop: $first instructions in each of two runs." ||

@@ -15,8 +15,10 @@ namespace {
 // translated code, then dies in its own flush of it: here after 3.2 to 3.4 million
 // instructions translated (see it with `tests/bench/loops.asm`'s rewriting loop and
 // --limit 5000000 with the flush taken out). The board empties it between two stretches of a
-// run well before that. A restart translates a block the edge hook does not count; the board
-// counts one of 16 instructions for it.
+// run well before that. A restart after translated code was dropped translates a block the edge
+// hook does not count; the board counts one of 16 instructions for it. A restart where nothing
+// was dropped finds its block translated (a service's return, a jump through a vector), and
+// counts nothing: flushing for those cost a BIOS call some 2 microseconds.
 constexpr std::uint32_t flushevery = 1'500'000;
 constexpr std::uint32_t restartblock = 16;
 
@@ -635,7 +637,10 @@ void beforerun(processor &p)
 void restarting(processor &p)
 {
     unicornstate &u = p.unicorn;
-    u.translations += restartblock;
+    if (u.generation != u.restartedin) {
+        u.translations += restartblock;
+        u.restartedin = u.generation;
+    }
     if (u.translations >= flushevery) {
         uc_ctl_flush_tlb(p.uc); // Unicorn's name for emptying the cache of translated code
         u.translated.assign(u.translated.size(), false);

@@ -45,6 +45,7 @@ struct unicornstate {
     // Moves on whenever translated code changes or is dropped: a store of the CPU's into it, a
     // byte the board writes there, the cache emptied.
     std::uint32_t generation = 1;
+    std::uint32_t restartedin = 0; // the generation of the last restart
     // Bytes of translated code the instruction running now wrote, and the registers as they
     // stood at the first such write.
     std::vector<std::uint32_t> rewritten;
