@@ -95,7 +95,7 @@ void takeexception(processor &p, std::uint8_t number, const std::string &message
     p.cpu.intcs = p.cpu.cs;
     p.cpu.intip = p.cpu.ip;
     const std::uint32_t vector = vectorof(p, number);
-    if (enterinterrupt(p, p.cpu.cs, ip, "CPU exception " + std::to_string(number) + " at " + where(p)))
+    if (enterinterrupt(p, p.cpu.cs, ip, [&] { return "CPU exception " + std::to_string(number) + " at " + where(p); }))
         jump(p, static_cast<std::uint16_t>(vector >> 16), static_cast<std::uint16_t>(vector));
 }
 
@@ -597,7 +597,7 @@ void singlestep(processor &p)
     p.cpu.intcs = p.cpu.cs;
     p.cpu.intip = p.cpu.ip;
     const std::uint32_t vector = vectorof(p, 1);
-    if (enterinterrupt(p, reg16(p.uc, UC_X86_REG_CS), reg16(p.uc, UC_X86_REG_IP), "the trap after " + where(p)))
+    if (enterinterrupt(p, reg16(p.uc, UC_X86_REG_CS), reg16(p.uc, UC_X86_REG_IP), [&] { return "the trap after " + where(p); }))
         jump(p, static_cast<std::uint16_t>(vector >> 16), static_cast<std::uint16_t>(vector));
 }
 
@@ -632,11 +632,11 @@ void softwareint(processor &p, std::uint32_t number)
     p.cpu.intip = p.cpu.ip;
     const auto next = static_cast<std::uint16_t>(p.cpu.ip + p.cpu.now->size);
     const std::uint32_t vector = vectorof(p, static_cast<std::uint8_t>(number));
-    if (enterinterrupt(p, p.cpu.cs, next, "the INT " + hex(number, 2) + " at " + where(p), true))
+    if (enterinterrupt(p, p.cpu.cs, next, [&] { return "the INT " + hex(number, 2) + " at " + where(p); }, true))
         jump(p, static_cast<std::uint16_t>(vector >> 16), static_cast<std::uint16_t>(vector));
 }
 
-void push16(processor &p, std::uint16_t value, const std::string &who, bool own)
+void push16(processor &p, std::uint16_t value, const lazyname &who, bool own)
 {
     uc_engine *uc = p.uc;
     const std::uint16_t ss = reg16(uc, UC_X86_REG_SS);
@@ -647,12 +647,12 @@ void push16(processor &p, std::uint16_t value, const std::string &who, bool own)
     for (std::uint16_t i = 0; i < 2 && !p.stopped; ++i) {
         const auto off = static_cast<std::uint16_t>(sp + i); // SP wraps within its segment
         const std::uint32_t t = addressbus(p, (std::uint32_t{ss} << 4) + off);
-        const std::string at = who + " pushed a word at " + farhex(ss, sp);
         const landing l = p.memory->store(t, storer{true, own, ss, sp});
+        const auto at = [&] { return who() + " pushed a word at " + farhex(ss, sp); };
         if (l.what == landing::refused)
-            stop(p, ending::crashed, "broke the driver contract: " + at + ", " + l.why);
+            stop(p, ending::crashed, "broke the driver contract: " + at() + ", " + l.why);
         else if (l.what == landing::image)
-            stop(p, ending::crashed, "crash: " + at + ", into the code and data loaded from its file");
+            stop(p, ending::crashed, "crash: " + at() + ", into the code and data loaded from its file");
         else if (l.what != landing::memory) // goes nowhere
             (l.what == landing::unanswered ? nowhere.unanswered : l.what == landing::rom ? nowhere.rom : nowhere.open) = true;
         else {
@@ -670,7 +670,7 @@ std::uint32_t vectorof(processor &p, std::uint8_t n)
     return v;
 }
 
-bool enterinterrupt(processor &p, std::uint16_t cs, std::uint16_t ip, const std::string &who, bool own)
+bool enterinterrupt(processor &p, std::uint16_t cs, std::uint16_t ip, const lazyname &who, bool own)
 {
     std::uint32_t flags = reg32(p.uc, UC_X86_REG_EFLAGS);
     push16(p, pushedflags(p, flags), who, own);

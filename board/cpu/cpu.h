@@ -240,12 +240,27 @@ void startcpu(processor &p);
 stopreason runcpu(processor &p, std::uint16_t seg, std::uint16_t off, std::uint64_t until = 0);
 // After the last stretch: what the last instruction left to put right, and Unicorn's state.
 void endcpu(processor &p, const stopreason &last);
+// A name made only where a message needs it: a callable that gives it, alive while the call
+// that takes it runs.
+class lazyname {
+public:
+    template <typename F>
+    lazyname(const F &f) : context(&f), make([](const void *c) { return (*static_cast<const F *>(c))(); })
+    {
+    }
+    std::string operator()() const { return make(context); }
+
+private:
+    const void *context;
+    std::string (*make)(const void *);
+};
+
 // Pushes a word on SS:SP as the CPU does for an interrupt, through the machine's verdict on
 // each byte; who names the pusher in a message.
-void push16(processor &p, std::uint16_t value, const std::string &who, bool own = false);
+void push16(processor &p, std::uint16_t value, const lazyname &who, bool own = false);
 // Enters an interrupt as the CPU does: FLAGS, then the return address cs:ip, pushed, IF and TF
 // clear; the caller goes on at the handler. Returns false where a push ended the run.
-bool enterinterrupt(processor &p, std::uint16_t cs, std::uint16_t ip, const std::string &who, bool own = false);
+bool enterinterrupt(processor &p, std::uint16_t cs, std::uint16_t ip, const lazyname &who, bool own = false);
 // The interrupt vector n, as SEG:OFF in the high and low halves.
 std::uint32_t vectorof(processor &p, std::uint8_t n);
 // An interrupt's frame on the stack, taken off as IRET takes it: IP, CS, FLAGS, SP wrapping

@@ -64,7 +64,7 @@ resume ctrlc(dosrun &s)
     const interruptframe f = popframe(s);
     const std::uint32_t flags = f.flags;
     uc_reg_write(s.uc, UC_X86_REG_EFLAGS, &flags);
-    if (!enterinterrupt(s, s.cpu.intcs, s.cpu.intip, "DOS's INT 23h at " + where(s)))
+    if (!enterinterrupt(s, s.cpu.intcs, s.cpu.intip, [&] { return "DOS's INT 23h at " + where(s); }))
         return over;
     return {true, static_cast<std::uint16_t>(handler >> 16), static_cast<std::uint16_t>(handler)};
 }

@@ -106,7 +106,7 @@ resume tick(session &s, std::uint16_t cs, std::uint16_t ip)
 {
     s.nexttick = s.result.instructions + s.period;
     const std::uint32_t handler = vectorof(s, 0x08);
-    if (!enterinterrupt(s, cs, ip, "a timer tick at " + farhex(cs, ip)))
+    if (!enterinterrupt(s, cs, ip, [&] { return "a timer tick at " + farhex(cs, ip); }))
         return over;
     return {true, static_cast<std::uint16_t>(handler >> 16), static_cast<std::uint16_t>(handler)};
 }

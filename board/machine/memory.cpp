@@ -164,8 +164,14 @@ void session::write(std::uint32_t address, const void *data, std::uint32_t size)
 {
     // Only the bytes that change: a fix-up that leaves a byte as the emulator wrote it, or a
     // push of the word that stood there, leaves its translation standing.
-    std::vector<std::uint8_t> was(size);
-    uc_mem_read(uc, address, was.data(), size);
+    std::uint8_t small[64];
+    std::vector<std::uint8_t> large;
+    std::uint8_t *was = small;
+    if (size > sizeof small) {
+        large.resize(size);
+        was = large.data();
+    }
+    uc_mem_read(uc, address, was, size);
     uc_mem_write(uc, address, data, size);
     const auto *now = static_cast<const std::uint8_t *>(data);
     for (std::uint32_t i = 0; i < size;) {
