@@ -26,6 +26,18 @@ void jump(processor &p, std::uint16_t seg, std::uint16_t off)
     uc_emu_stop(p.uc);
 }
 
+void interruptto(processor &p, std::uint16_t seg, std::uint16_t off)
+{
+    if (betweenstretches(p)) {
+        jump(p, seg, off);
+        return;
+    }
+    setreg16(p.uc, UC_X86_REG_CS, seg);
+    const std::uint32_t eip = off;
+    uc_reg_write(p.uc, UC_X86_REG_EIP, &eip);
+    p.cpu.csknown = false;
+}
+
 std::uint16_t reg16(uc_engine *uc, uc_x86_reg reg)
 {
     std::uint16_t value = 0;
@@ -303,8 +315,8 @@ bool stopsbefore(processor &p, std::uint64_t address, std::uint16_t cs, std::uin
         // What the board says of the call names the INT that made it.
         p.cpu.cs = p.cpu.intcs;
         p.cpu.ip = p.cpu.intip;
-        stopfor(p, why::entry, cs, static_cast<std::uint16_t>(off), static_cast<std::uint32_t>(address));
-        return true;
+        if (!p.memory->serve(static_cast<std::uint32_t>(address)))
+            return true;
     }
     if (program && p.result.instructions >= p.nexttick && !p.cpu.shadow && (reg32(p.uc, UC_X86_REG_EFLAGS) & flagif)) {
         stopfor(p, why::tick, cs, static_cast<std::uint16_t>(off));
@@ -623,7 +635,7 @@ void onint(uc_engine *, std::uint32_t number, void *user)
 
 } // namespace
 
-void softwareint(processor &p, std::uint32_t number)
+void softwareint(processor &p, std::uint32_t number, bool inhook)
 {
     p.cpu.lastint = static_cast<std::uint8_t>(number);
     p.cpu.exception.clear();
@@ -632,7 +644,11 @@ void softwareint(processor &p, std::uint32_t number)
     p.cpu.intip = p.cpu.ip;
     const auto next = static_cast<std::uint16_t>(p.cpu.ip + p.cpu.now->size);
     const std::uint32_t vector = vectorof(p, static_cast<std::uint8_t>(number));
-    if (enterinterrupt(p, p.cpu.cs, next, [&] { return "the INT " + hex(number, 2) + " at " + where(p); }, true))
+    if (!enterinterrupt(p, p.cpu.cs, next, [&] { return "the INT " + hex(number, 2) + " at " + where(p); }, true))
+        return;
+    if (inhook)
+        interruptto(p, static_cast<std::uint16_t>(vector >> 16), static_cast<std::uint16_t>(vector));
+    else
         jump(p, static_cast<std::uint16_t>(vector >> 16), static_cast<std::uint16_t>(vector));
 }
 
@@ -724,7 +740,7 @@ stopreason runcpu(processor &p, std::uint16_t seg, std::uint16_t off, std::uint6
         p.cpu.stop.err = UC_ERR_OK;
         const insn *d = p.cpu.now != nullptr ? &p.cpu.now->form : nullptr;
         if (d != nullptr && d->op == 0xcd && d->second == 6) // INT 6 itself, which Unicorn reports so
-            softwareint(p, 6);
+            softwareint(p, 6, false);
         else
             cannotrun(p, "#UD: no such instruction");
     }

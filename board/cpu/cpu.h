@@ -78,7 +78,6 @@ enum class why {
     ended,  // the engine returned of itself (the address it was to stop at, or its error), or
             // the run has ended (a fault, an exit: processor::stopped)
     jump,   // go on at seg:off: the CPU model restarts there
-    entry,  // the code reached an entry of the board's own code, at address
     tick,   // a timer tick is due before the instruction at seg:off
     halt,   // HLT with IF set: the next tick, then on at seg:off, behind it
     limit,  // the instruction limit
@@ -170,6 +169,10 @@ public:
     virtual void write(std::uint32_t address, const void *data, std::uint32_t size) = 0;
     // Whether the board's own code serves the entry at an address.
     virtual bool serves(std::uint32_t address) const = 0;
+    // Serves the entry at address as the CPU gets there, inside the engine's hook: true where
+    // the entry's own code runs next (its IRET back to the caller), false where the engine was
+    // stopped for the run to go on elsewhere, or to end.
+    virtual bool serve(std::uint32_t address) = 0;
 
 protected:
     ~bus() = default;
@@ -198,6 +201,9 @@ struct processor {
 void stop(processor &p, ending how, const std::string &message, int errorlevel = 0);
 // Stops the engine to go on at seg:off.
 void jump(processor &p, std::uint16_t seg, std::uint16_t off);
+// From the engine's hook for an interrupt, which has run: goes on at seg:off inside the engine
+// where nothing waits to be done between two stretches of the run, else as jump does.
+void interruptto(processor &p, std::uint16_t seg, std::uint16_t off);
 
 std::uint16_t reg16(uc_engine *uc, uc_x86_reg reg);
 std::uint32_t reg32(uc_engine *uc, uc_x86_reg reg);
@@ -220,8 +226,9 @@ void cannotrun(processor &p, const std::string &why);
 void cpuexception(processor &p, std::uint32_t number);
 // The same with the board's own words for it, where nothing handles it.
 void takeexception(processor &p, std::uint8_t number, const std::string &message);
-// The instruction at CS:IP is INT number: through its vector, returning behind it.
-void softwareint(processor &p, std::uint32_t number);
+// The instruction at CS:IP is INT number: through its vector, returning behind it; inhook: from
+// the engine's hook for the interrupt, else from outside the engine.
+void softwareint(processor &p, std::uint32_t number, bool inhook = true);
 
 // An address as it lands on the bus.
 std::uint32_t addressbus(const processor &p, std::uint32_t address);

@@ -618,6 +618,13 @@ void droptranslations(processor &p, std::uint32_t from, std::uint32_t to)
     dropother(p, from, to);
 }
 
+bool betweenstretches(const processor &p)
+{
+    const unicornstate &u = p.unicorn;
+    return u.patch.state != standin::none || !u.todrop.empty() || u.tlbstale || u.flagmask != 0 ||
+           u.translations >= flushevery;
+}
+
 void beforerun(processor &p)
 {
     unicornstate &u = p.unicorn;

@@ -115,6 +115,8 @@ void shiftflags(processor &p, std::uint32_t address, int size, std::uint64_t val
 // The board itself wrote the bytes from, to (the machine's one path of its writes): where the
 // emulator had translated any, the run restarts before the next instruction, translated anew.
 void droptranslations(processor &p, std::uint32_t from, std::uint32_t to);
+// Whether something waits to be done outside the engine, between two stretches of the run.
+bool betweenstretches(const processor &p);
 // Outside the engine: before each stretch of a run, when the run restarts elsewhere, at its end.
 void beforerun(processor &p);
 void restarting(processor &p);

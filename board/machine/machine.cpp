@@ -55,14 +55,6 @@ void intorom(session &s)
             std::copy(e.code.begin(), e.code.end(), s.hardware.rom.begin() + (e.linear() - rombase));
 }
 
-// The service of the entry at address.
-resume serve(session &s, std::uint32_t address)
-{
-    for (const service &e : s.services)
-        if (e.handler != nullptr && e.linear() == address)
-            return e.handler(s);
-    return over;
-}
 
 // Why the CPU stopped, answered: where the run goes on.
 resume answer(session &s, const stopreason &stopped)
@@ -72,8 +64,6 @@ resume answer(session &s, const stopreason &stopped)
         return over;
     case why::jump:
         return {true, stopped.seg, stopped.off};
-    case why::entry:
-        return serve(s, stopped.address);
     case why::tick:
     case why::halt:
         return tick(s, stopped.seg, stopped.off);
@@ -88,6 +78,23 @@ resume answer(session &s, const stopreason &stopped)
 }
 
 } // namespace
+
+bool session::serve(std::uint32_t address)
+{
+    resume next = over;
+    for (const service &e : services)
+        if (e.handler != nullptr && e.linear() == address) {
+            next = e.handler(*this);
+            break;
+        }
+    if (next.back)
+        return true;
+    if (next.on)
+        jump(*this, next.seg, next.off);
+    else
+        stop(*this, ending::crashed, "crash: the board's entry at " + where(*this) + " ended the run without a reason");
+    return false;
+}
 
 bool unhandledexception(session &s)
 {
@@ -138,14 +145,21 @@ poweredon::~poweredon()
 
 resume iret(session &s, std::optional<bool> carry, std::optional<bool> zero)
 {
-    const interruptframe f = popframe(s);
-    std::uint32_t flags = f.flags;
+    if (!carry && !zero)
+        return {true, 0, 0, true};
+    // FLAGS, the frame's third word: SP wraps within its segment; where nothing keeps a byte
+    // there, it is not changed.
+    const std::uint16_t ss = reg16(s.uc, UC_X86_REG_SS);
+    const auto off = static_cast<std::uint16_t>(reg16(s.uc, UC_X86_REG_SP) + 4);
+    std::uint32_t at = 0;
+    std::uint8_t low = stackbyte(s, ss, off, at);
     if (carry)
-        flags = *carry ? flags | flagcf : flags & ~flagcf;
+        low = static_cast<std::uint8_t>(*carry ? low | flagcf : low & ~flagcf);
     if (zero)
-        flags = *zero ? flags | flagzf : flags & ~flagzf;
-    uc_reg_write(s.uc, UC_X86_REG_EFLAGS, &flags);
-    return {true, f.cs, f.ip};
+        low = static_cast<std::uint8_t>(*zero ? low | flagzf : low & ~flagzf);
+    if (!s.keeps(at))
+        s.write(at, &low, 1);
+    return {true, 0, 0, true};
 }
 
 uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t until)

@@ -57,10 +57,12 @@ struct portrow {
     void (*out)(session &s, int size, std::uint32_t value);
 };
 
-// Where a run goes on after a service or an event: at seg:off, or nowhere (it has ended).
+// Where a run goes on after a service or an event: at seg:off, or nowhere (it has ended); or,
+// after a service, through the entry's own IRET, to the caller.
 struct resume {
     bool on = false;
     std::uint16_t seg = 0, off = 0;
+    bool back = false;
 };
 constexpr resume over{};
 
@@ -128,6 +130,7 @@ struct session : processor, bus {
     // through its write hook.
     void write(std::uint32_t address, const void *data, std::uint32_t size) final;
     bool serves(std::uint32_t address) const final;
+    bool serve(std::uint32_t address) final;
 };
 
 // How the parts are laid out on the bus for a run: the PC's, or a CPU's test bench.
@@ -165,8 +168,8 @@ resume tick(session &s, std::uint16_t cs, std::uint16_t ip);
 // Whether a tick is due now.
 bool tickdue(const session &s);
 
-// A service's IRET back to the caller, with CF and ZF as the service returns them where it
-// returns them.
+// A service's return to the caller through the entry's IRET, with CF and ZF as the service
+// returns them where it returns them: set in the FLAGS of the caller's frame.
 resume iret(session &s, std::optional<bool> carry = std::nullopt, std::optional<bool> zero = std::nullopt);
 
 // The RAM of a test bench: 1 MiB, and past it the 64 KiB less 16 bytes that a 286's or a 386's
