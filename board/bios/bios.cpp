@@ -53,6 +53,8 @@ void writeback(const call &c, const registerview &was, const dataarea &before)
             setreg16(c.s.uc, viewregs[i], now[i]);
     const auto *a = reinterpret_cast<const std::uint8_t *>(&c.data);
     const auto *b = reinterpret_cast<const std::uint8_t *>(&before);
+    if (std::memcmp(a, b, sizeof(dataarea)) == 0)
+        return;
     for (std::uint32_t i = 0; i < sizeof(dataarea); ++i)
         if (a[i] != b[i])
             c.s.write(biosdata + i, a + i, 1);
@@ -75,7 +77,7 @@ resume dispatch(session &base, std::uint8_t n, std::uint16_t entry)
         return tick(s, biossegment, entry);
     ++s.calls[static_cast<std::uint16_t>(n << 8 | (f != nullptr && f->ah == anyfunction ? 0 : was.ah()))];
     call c{s, n, was, {}, std::nullopt, std::nullopt, std::nullopt};
-    uc_mem_read(s.uc, biosdata, &c.data, sizeof c.data);
+    s.peek(biosdata, &c.data, sizeof c.data);
     const dataarea before = c.data;
     if (f != nullptr)
         f->serve(c);

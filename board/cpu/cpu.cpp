@@ -136,7 +136,7 @@ std::uint8_t stackbyte(processor &p, std::uint16_t ss, std::uint16_t off, std::u
 {
     at = addressbus(p, (std::uint32_t{ss} << 4) + off);
     std::uint8_t b = 0xff;
-    uc_mem_read(p.uc, at, &b, 1);
+    p.memory->peek(at, &b, 1);
     if (!p.memory->answers(at))
         p.memory->openread();
     return b;
@@ -682,7 +682,7 @@ void push16(processor &p, std::uint16_t value, const lazyname &who, bool own)
 std::uint32_t vectorof(processor &p, std::uint8_t n)
 {
     std::uint32_t v = 0;
-    uc_mem_read(p.uc, std::uint32_t{n} * 4, &v, 4);
+    p.memory->peek(std::uint32_t{n} * 4, &v, 4);
     return v;
 }
 

@@ -158,6 +158,9 @@ public:
     virtual bool answers(std::uint32_t address) const = 0;
     // A read where nothing answers, counted.
     virtual void openread() = 0;
+    // The bytes at an address as they stand, read by the board itself (not counted as a read
+    // of the CPU's): count of them, to.
+    virtual void peek(std::uint32_t address, void *to, std::uint32_t count) const = 0;
     // The verdict on a byte stored at an address, before it lands.
     virtual landing store(std::uint32_t address, const storer &by) = 0;
     // The byte an address of the ROM or its mirror keeps whatever is stored there; none for RAM.

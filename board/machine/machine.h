@@ -120,6 +120,7 @@ struct session : processor, bus {
     std::uint32_t physical(std::uint32_t address) const final;
     bool answers(std::uint32_t address) const final;
     void openread() final;
+    void peek(std::uint32_t address, void *to, std::uint32_t count) const final;
     landing store(std::uint32_t address, const storer &by) final;
     std::optional<std::uint8_t> keeps(std::uint32_t address) const final;
     void pushing(const storer &by) final;

@@ -115,6 +115,15 @@ bool session::answers(std::uint32_t address) const
     return p == part::ram || p == part::rom || (p == part::mirror && mirrored(hardware));
 }
 
+void session::peek(std::uint32_t address, void *to, std::uint32_t count) const
+{
+    // The bus's bytes are the emulator's memory itself, but for a test bench's past its map.
+    if (address + count <= map.bytes.size())
+        std::copy_n(map.bytes.begin() + address, count, static_cast<std::uint8_t *>(to));
+    else
+        uc_mem_read(uc, address, to, count);
+}
+
 void session::openread()
 {
     ++result.openreads;
@@ -162,18 +171,23 @@ void session::pushing(const storer &by)
 
 void session::write(std::uint32_t address, const void *data, std::uint32_t size)
 {
-    // Only the bytes that change: a fix-up that leaves a byte as the emulator wrote it, or a
-    // push of the word that stood there, leaves its translation standing.
+    // The bus's bytes are the emulator's memory itself (mapped from them), which keeps its
+    // translations of code whatever is written there, as uc_mem_write does: the board drops
+    // them itself. Only the bytes that change: a fix-up that leaves a byte as the emulator
+    // wrote it, or a push of the word that stood there, leaves its translation standing.
+    const auto *now = static_cast<const std::uint8_t *>(data);
+    const bool mapped = address + size <= map.bytes.size();
     std::uint8_t small[64];
     std::vector<std::uint8_t> large;
-    std::uint8_t *was = small;
-    if (size > sizeof small) {
-        large.resize(size);
-        was = large.data();
+    std::uint8_t *was = mapped ? map.bytes.data() + address : small;
+    if (!mapped) { // past the bus's bytes: a test bench's RAM beyond its map
+        if (size > sizeof small) {
+            large.resize(size);
+            was = large.data();
+        }
+        uc_mem_read(uc, address, was, size);
+        uc_mem_write(uc, address, data, size);
     }
-    uc_mem_read(uc, address, was, size);
-    uc_mem_write(uc, address, data, size);
-    const auto *now = static_cast<const std::uint8_t *>(data);
     for (std::uint32_t i = 0; i < size;) {
         if (was[i] == now[i]) {
             ++i;
@@ -182,6 +196,8 @@ void session::write(std::uint32_t address, const void *data, std::uint32_t size)
         std::uint32_t end = i + 1;
         while (end < size && was[end] != now[end])
             ++end;
+        if (mapped)
+            std::copy(now + i, now + end, was + i);
         droptranslations(*this, address + i, address + end);
         i = end;
     }

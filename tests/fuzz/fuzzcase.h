@@ -26,6 +26,10 @@ inline bool decode(const std::uint8_t *data, std::size_t size, input &c)
     if (size < 3)
         return false;
     c.m.rom = board::samplerom();
+    // FFh before the reset's JMP FAR (EAh) makes FF /5 with a register operand, which Unicorn
+    // aborts on as it translates it (board_fuzz.cpp leaves such inputs out): a program that
+    // jumps there, in the ROM or its mirror, would end the fuzzer.
+    c.m.rom[0xffef] = 0x90;
     static const board::cpu cpus[] = {board::cpu::i386, board::cpu::i286, board::cpu::i8086, board::cpu::i386};
     c.m.type = cpus[data[0] & 3];
     c.m.registers[board::mirrorreg] = data[1];
