@@ -400,43 +400,82 @@ bool stopsat(processor &p, const decoded &e, std::uint32_t off, std::uint32_t si
     cannotrun(p, "#UD or #GP: bytes that make no instruction");
 }
 
-void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user)
+// Between the last instruction and this one at cs:off: the last one's fault taken, or what it
+// left put right; a run again of it, a restart, or IP past FFFFh. True where this one does not
+// run now.
+bool between(processor &p, std::uint16_t cs, std::uint32_t off)
 {
-    auto &p = *static_cast<processor *>(user);
-    // address is linear: CS's base and the offset, which Unicorn lets run on past FFFFh.
-    if (!p.cpu.csknown) {
-        p.cpu.knowncs = reg16(uc, UC_X86_REG_CS);
-        p.cpu.csknown = true;
-    }
-    const std::uint16_t cs = p.cpu.knowncs;
-    const std::uint32_t off = static_cast<std::uint32_t>(address) - (std::uint32_t{cs} << 4);
-    p.cpu.running = false;
     if (p.cpu.fault.due) [[unlikely]] {
         deliverfault(p);
-        return;
+        return true;
     }
     if (isrerun(p, cs, off)) {
         // Run again from its start: a far one loads CS only now.
         if (p.cpu.now->far)
             p.cpu.csknown = false;
-        return;
+        return true;
     }
     putright(p);
     if (mustrestart(p, cs, off)) {
         jump(p, cs, static_cast<std::uint16_t>(off));
-        return;
+        return true;
     }
-    if (off >= segsize) { // IP ran past FFFFh
-        if (p.type == cpu::i8086) {
-            jump(p, cs, static_cast<std::uint16_t>(off));
-        } else {
-            p.cpu.cs = cs;
-            p.cpu.ip = static_cast<std::uint16_t>(off);
-            p.cpu.now = nullptr;
-            takeexception(p, 13, "crash: #GP: the code ran past " + farhex(cs, 0xffff) + ", the end of its segment");
-        }
-        return;
+    if (off < segsize)
+        return false;
+    // IP ran past FFFFh: the 8086 wraps it, the others raise #GP.
+    if (p.type == cpu::i8086) {
+        jump(p, cs, static_cast<std::uint16_t>(off));
+    } else {
+        p.cpu.cs = cs;
+        p.cpu.ip = static_cast<std::uint16_t>(off);
+        p.cpu.now = nullptr;
+        takeexception(p, 13, "crash: #GP: the code ran past " + farhex(cs, 0xffff) + ", the end of its segment");
     }
+    return true;
+}
+
+// What the chosen CPU does otherwise than Unicorn's 386 about the instruction e, set up before
+// it runs: true where the board ran it itself.
+bool aschosen(processor &p, const decoded &e)
+{
+    const insn &d = e.form;
+    p.cpu.shadowed = p.cpu.shadow;
+    p.cpu.shadow = d.op == 0x17 || (d.op == 0x8e && regfield(d) == 2); // POP SS, MOV SS
+    p.cpu.segments = e.segments;
+    if (p.type != cpu::i386 && d.op == 0x9c)
+        p.cpu.after.pushedflags = true;
+    if (p.type != cpu::i8086)
+        return false;
+    if (setmo8086(p, e) || decimal8086(p, d))
+        return true;
+    p.cpu.after.pushedsp = d.op == 0x54 || (d.op == 0xff && d.second == 0xf4); // PUSH SP, also as FF /6
+    if (shift8086(p, d))
+        return true;
+    adjust8086(p, d);
+    if ((d.op == 0xf6 || d.op == 0xf7) && regfield(d) == 7 && d.rep != 0)
+        p.cpu.after.negated = d.op == 0xf6 ? UC_X86_REG_AL : UC_X86_REG_AX;
+    return false;
+}
+
+// CS, read only where the last instruction may have loaded it.
+std::uint16_t codesegment(processor &p)
+{
+    if (!p.cpu.csknown) {
+        p.cpu.knowncs = reg16(p.uc, UC_X86_REG_CS);
+        p.cpu.csknown = true;
+    }
+    return p.cpu.knowncs;
+}
+
+void oncode(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
+{
+    auto &p = *static_cast<processor *>(user);
+    // address is linear: CS's base and the offset, which Unicorn lets run on past FFFFh.
+    const std::uint16_t cs = codesegment(p);
+    const std::uint32_t off = static_cast<std::uint32_t>(address) - (std::uint32_t{cs} << 4);
+    p.cpu.running = false;
+    if (between(p, cs, off))
+        return;
     const bool program = address < p.boardfrom || address >= p.boardto;
     if (stopsbefore(p, address, cs, off, program))
         return;
@@ -455,29 +494,15 @@ void oncode(uc_engine *uc, std::uint64_t address, std::uint32_t size, void *user
         p.cpu.csknown = false; // for the next instruction
     if (stopsat(p, e, off, size, program))
         return;
-    const insn &d = e.form;
     if (e.fixable) {
-        const fixed f = takeover(p, d, address);
+        const fixed f = takeover(p, e.form, address);
         if (f == fixed::uncounted)
             uncount(p, program);
         if (f != fixed::no)
             return;
     }
-    p.cpu.shadowed = p.cpu.shadow;
-    p.cpu.shadow = d.op == 0x17 || (d.op == 0x8e && regfield(d) == 2); // POP SS, MOV SS
-    p.cpu.segments = e.segments;
-    if (p.type != cpu::i386 && d.op == 0x9c)
-        p.cpu.after.pushedflags = true;
-    if (p.type == cpu::i8086) {
-        if (setmo8086(p, e) || decimal8086(p, d))
-            return;
-        p.cpu.after.pushedsp = d.op == 0x54 || (d.op == 0xff && d.second == 0xf4); // PUSH SP, also as FF /6
-        if (shift8086(p, d))
-            return;
-        adjust8086(p, d);
-        if ((d.op == 0xf6 || d.op == 0xf7) && regfield(d) == 7 && d.rep != 0)
-            p.cpu.after.negated = d.op == 0xf6 ? UC_X86_REG_AL : UC_X86_REG_AX;
-    }
+    if (aschosen(p, e))
+        return;
     p.cpu.running = true;
 }
 
@@ -540,6 +565,35 @@ landing storebyte(processor &p, std::uint32_t b, std::uint32_t t, std::uint32_t 
     return l;
 }
 
+// Where each byte of an access of n bytes at a, within the segment in, lands: read, a read where
+// nothing answers is counted once for the access; written, the machine's verdict on each byte.
+// False where the run ends there.
+bool land(processor &p, std::uint32_t a, std::uint32_t n, bool write, const insegment &in, const lazyname &access)
+{
+    bool open = false;
+    for (std::uint32_t b = a; b < a + n; ++b) {
+        // Where the byte lands: an 8086 wraps the offset within the segment; the bus takes the
+        // address round 1 MiB.
+        const std::uint32_t t = addressbus(p, p.type == cpu::i8086 ? in.base + ((b - in.base) & 0xffff) : b);
+        const std::uint32_t lands = p.memory->physical(b); // where the emulator's access goes
+        if (t != lands && !write) {
+            stop(p, ending::crashed, "crash: " + access() + " wraps round, which the board models for writes only");
+            return false;
+        }
+        if (!write) {
+            open = open || !p.memory->answers(t);
+            continue;
+        }
+        if (const landing l = storebyte(p, b, t, lands, p.cpu.after); l.what == landing::refused) {
+            stop(p, ending::crashed, "broke the driver contract: " + access() + " reaches " + hex(t, 5) + ", " + l.why);
+            return false;
+        }
+    }
+    if (open)
+        p.memory->openread();
+    return true;
+}
+
 // Every access must lie in the 64 KiB of the segment the instruction addressed. A 386 or a 286
 // raises #GP or #SS where it does not; an 8086 wraps it round the segment's start, and round
 // 1 MiB, which the board models for writes.
@@ -569,27 +623,8 @@ void onmemory(uc_engine *, uc_mem_type type, std::uint64_t address, int size, st
             undowrite(p, a, n);
         return;
     }
-    bool open = false;
-    for (std::uint32_t b = a; b < a + n; ++b) {
-        // Where the byte lands: an 8086 wraps the offset within the segment; the bus takes the
-        // address round 1 MiB.
-        const std::uint32_t t = addressbus(p, i8086 ? in.base + ((b - in.base) & 0xffff) : b);
-        const std::uint32_t lands = p.memory->physical(b); // where the emulator's access goes
-        if (t != lands && !write) {
-            stop(p, ending::crashed, "crash: " + access() + " wraps round, which the board models for writes only");
-            return;
-        }
-        if (!write) {
-            open = open || !p.memory->answers(t);
-            continue;
-        }
-        if (const landing l = storebyte(p, b, t, lands, p.cpu.after); l.what == landing::refused) {
-            stop(p, ending::crashed, "broke the driver contract: " + access() + " reaches " + hex(t, 5) + ", " + l.why);
-            return;
-        }
-    }
-    if (open) // once for the access
-        p.memory->openread();
+    if (!land(p, a, n, write, in, access))
+        return;
     if (write)
         shiftflags(p, a, size, static_cast<std::uint64_t>(value));
     const insn &d = p.cpu.now->form;

@@ -167,46 +167,83 @@ void dosrun::lookpush(const storer &by)
         driver->call.depth = std::max<std::uint32_t>(driver->call.depth, driver->call.sp - by.sp);
 }
 
-run calldriver(machine &m, const bytes &driver, const std::string &text, const setup &config, std::uint8_t command)
+namespace {
+
+// Why the board will not call the driver, or why its header breaks the contract: empty where
+// neither.
+std::string headerrefusal(const bytes &driver, const std::string &text, run &r)
 {
-    run r;
     r.message = refusal(driver, true, "the driver");
     if (r.message.empty())
         r.message = linerefusal(text);
     if (!r.message.empty()) {
         r.how = ending::refused;
-        return r;
+        return r.message;
     }
     const deviceheader h = header(driver);
-    if (h.next.off != 0xffff || h.next.seg != 0xffff) {
+    if (h.next.off != 0xffff || h.next.seg != 0xffff)
         r.message = "broke the driver contract: the next-driver pointer is not FFFFh:FFFFh";
-        return r;
-    }
-    if (h.attribute & 0x8000) {
+    else if (h.attribute & 0x8000)
         r.message = "broke the driver contract: a character device header (attribute " + hex(h.attribute, 4) +
                     "); DOS 2.x and 3.0 link one whatever its break address";
-        return r;
-    }
-    dosrun s{m, r, config};
-    const poweredon power(s, lowmemory(), wirepc);
-    if (!power.on())
-        return r;
+    return r.message;
+}
+
+// The driver's contract with DOS at INIT, watched from here on: the memory DOS gives it (DOS 5
+// and later pass the end of the driver's memory, and at or below its start set no limit; MS-DOS
+// 2 and 4 pass none, whatever the field holds), DOS's own that it may write, and its stacks.
+void watch(dosrun &s, const bytes &driver, const address &endmem)
+{
     s.driver.emplace();
     s.watching = &s;
     s.os.imagebase = driverbase;
     s.os.imageend = driverbase + static_cast<std::uint32_t>(driver.size());
-    // DOS 5 and later pass the end of the driver's memory; at or below its start it sets no
-    // limit. MS-DOS 2 and 4 pass none, whatever the field holds.
-    const address endmem = config.endmem.value_or(facts(config.dos).endmem);
-    if (facts(config.dos).passesend && endmem.linear() > driverbase)
+    if (facts(s.options.dos).passesend && endmem.linear() > driverbase)
         s.driver->endmem = endmem.linear();
     const std::uint32_t stackbase = std::uint32_t{stacksegment} << 4;
     s.driver->doswritable = {{requestat.linear(), requestat.linear() + requestsize}, {stackbase, stackbase + stacktop}};
-    uc_engine *uc = s.uc;
     uc_hook stackhook, ownstack;
-    uc_hook_add(uc, &stackhook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onstackwrite), &s, stackbase,
+    uc_hook_add(s.uc, &stackhook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onstackwrite), &s, stackbase,
                 stackbase + stacktop - 1);
-    uc_hook_add(uc, &ownstack, UC_HOOK_CODE, reinterpret_cast<void *>(onownstack), &s, 1, 0);
+    uc_hook_add(s.uc, &ownstack, UC_HOOK_CODE, reinterpret_cast<void *>(onownstack), &s, 1, 0);
+}
+
+// The driver's INIT request as it left it, and what it kept of its contract.
+void initresult(dosrun &s, run &r, std::uint8_t command)
+{
+    initrequest q{};
+    s.peek(requestat.linear(), &q, sizeof q);
+    r.init.status = q.status;
+    r.init.units = q.units;
+    r.init.breakoff = q.endmem.off; // the break address, on return
+    r.init.breakseg = q.endmem.seg;
+    const std::uint32_t end = address{r.init.breakseg, r.init.breakoff}.linear();
+    r.init.resident = end > driverbase ? end - driverbase : 0;
+    r.ownstack = s.driver->owntop >= s.driver->ownlow ? s.driver->owntop - s.driver->ownlow : 0;
+    r.ctrlcleft = s.options.ctrlc != 0;
+    r.calls = s.os.calls;
+    if (!s.stopped) {
+        if (command == 0)
+            checkinit(s, r.init);
+        if (!s.stopped)
+            r.how = ending::exited;
+    }
+}
+
+} // namespace
+
+run calldriver(machine &m, const bytes &driver, const std::string &text, const setup &config, std::uint8_t command)
+{
+    run r;
+    if (!headerrefusal(driver, text, r).empty())
+        return r;
+    const deviceheader h = header(driver);
+    dosrun s{m, r, config};
+    const poweredon power(s, lowmemory(), wirepc);
+    if (!power.on())
+        return r;
+    const address endmem = config.endmem.value_or(facts(config.dos).endmem);
+    watch(s, driver, endmem);
     // During CONFIG.SYS every kernel has an IRET at INT 23h: a ^C is ignored.
     const std::uint32_t ignore = stubvector(iretoffset);
     s.write(0x23 * 4, &ignore, 4);
@@ -223,22 +260,7 @@ run calldriver(machine &m, const bytes &driver, const std::string &text, const s
     farcall(s, h.strategy, "strategy", 0x0202);
     if (!s.stopped)
         r.init.returned = farcall(s, h.interrupt, "interrupt", 0x0602);
-    uc_mem_read(uc, requestat.linear(), &q, sizeof q);
-    r.init.status = q.status;
-    r.init.units = q.units;
-    r.init.breakoff = q.endmem.off; // the break address, on return
-    r.init.breakseg = q.endmem.seg;
-    const std::uint32_t end = address{r.init.breakseg, r.init.breakoff}.linear();
-    r.init.resident = end > driverbase ? end - driverbase : 0;
-    r.ownstack = s.driver->owntop >= s.driver->ownlow ? s.driver->owntop - s.driver->ownlow : 0;
-    r.ctrlcleft = s.options.ctrlc != 0;
-    r.calls = s.os.calls;
-    if (!s.stopped) {
-        if (command == 0)
-            checkinit(s, r.init);
-        if (!s.stopped)
-            r.how = ending::exited;
-    }
+    initresult(s, r, command);
     return r;
 }
 

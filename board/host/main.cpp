@@ -30,36 +30,156 @@ constexpr int unprovided = 127;
 
 constexpr unsigned long maxlimit = 0xffffffff; // --limit's largest count of instructions
 
+struct oddline {
+    const char *summary;
+    const char *warning;
+};
+constexpr oddline withdevice{"--line with DEVICE=", "--line starts with DEVICE=, which DOS does not hand a driver: taken as given"};
+constexpr oddline withoutend{"--line without a line end",
+                             "--line has no line end (\\r or \\n), which DOS always hands a driver: taken as given"};
+
+// What the command line asks for.
+struct command {
+    board::machine m;
+    board::setup config;
+    bool trace = false;
+    unsigned long runs = 1;
+    bool driver = false;
+    std::string line; // a driver's CONFIG.SYS line
+    std::optional<oddline> lineasgiven; // --line's text is none that DOS hands a driver
+    board::bytes program;
+    std::vector<std::string> args;
+    bool boot = false; // a booted run: no program, the BIOS and the floppies
+    board::bootsetup floppies;
+    std::string apath, bpath; // the images' files
+    bool screen = false;
+    std::string save; // where drive A:'s disk goes as it ended
+    bool hasline = false; // --line was given
+};
+
+[[noreturn]] void refuse(const std::string &message, bool showusage = false);
+bool number(const std::string &text, int base, unsigned long max, unsigned long &value);
+std::string unescape(const std::string &text);
+std::string shown(const std::string &value);
+void romoption(command &c, const std::string &value);
+
 // The board's options: each one's name, the value it takes ("" for none, "[N]" for an optional
-// count) and what it does, with its default.
+// count), what it does, with its default, and what it sets (none: it acts as it is read).
 struct option {
     const char *name;
     const char *value;
     const char *help;
+    void (*set)(command &c, const std::string &value);
 };
+
+// A count in decimal from 1 (from 0 where zero) to most, or the refusal that names the option.
+unsigned long count(const std::string &value, unsigned long most, bool zero, const std::string &refusal)
+{
+    unsigned long n = 0;
+    if (!number(value, 10, most, n) || (n == 0 && !zero))
+        refuse(refusal + ", not " + shown(value));
+    return n;
+}
+
+void floppyoption(command &c, const std::string &name, const std::string &value)
+{
+    if (value.empty())
+        refuse(name + " needs a floppy image");
+    std::string error;
+    board::bytes &image = name == "--boot" ? c.floppies.a : c.floppies.b;
+    if (!board::readfile(value, board::floppy144, image, error))
+        refuse(error);
+    (name == "--boot" ? c.apath : c.bpath) = value;
+    c.boot = c.boot || name == "--boot";
+}
+
+void cpuoption(command &c, const std::string &value)
+{
+    if (value == "386")
+        c.m.type = board::cpu::i386;
+    else if (value == "286")
+        c.m.type = board::cpu::i286;
+    else if (value == "8086")
+        c.m.type = board::cpu::i8086;
+    else
+        refuse("--cpu takes 386, 286 or 8086, not " + shown(value));
+}
+
+void endmemoption(command &c, const std::string &value)
+{
+    const std::size_t colon = value.find(':');
+    unsigned long seg = 0, off = 0;
+    if (colon == std::string::npos || !number(value.substr(0, colon), 16, 0xffff, seg) ||
+        !number(value.substr(colon + 1), 16, 0xffff, off))
+        refuse("--endmem takes SEG:OFF in hex, such as 9FC0:0000, not " + shown(value));
+    c.config.endmem = board::address{static_cast<std::uint16_t>(seg), static_cast<std::uint16_t>(off)};
+}
 
 const std::string doshelp = "what DOS hands the program or driver: " + board::kernelnames() + " (default " +
                             board::facts(board::setup{}.dos).name + ")";
 
 const option options[] = {
-    {"--rom", "FILE", "the system ROM: 64 KiB, or a dump whose last 64 KiB it is (default: a built-in ROM naming Quadtel)"},
-    {"--reg11", "HEX", "register 11h as the run starts (default 00)"},
-    {"--cpu", "386|286|8086", "the processor (default 386)"},
-    {"--dos", "KERNEL", doshelp.c_str()},
-    {"--trace", "", "each port access on stderr"},
-    {"--runs", "N", "runs on the same machine, 1 to 100, the chipset kept between them; the exit status is the last run's, or the first that did not exit's, which ends them (default 1)"},
-    {"--ctrlc", "[=N]", "a ^C before the program's N-th int 21h call, N given as --ctrlc=N (alone: the first; default none)"},
-    {"--break", "", "BREAK=ON: DOS looks for a ^C at every int 21h call (default off)"},
-    {"--ticks", "N", "a timer tick every N instructions while IF is set, up to 1000000; 0: none (default 256; with --boot, 18.2 a second at the CPU's own pace)"},
-    {"--limit", "N", "the instructions a run may take, 1 to 4294967295 (default 1000000; with --boot, 4000000000)"},
-    {"--endmem", "SEG:OFF", "INIT's +0Eh for a driver, such as 9FC0:0000 (default: the kernel's)"},
-    {"--line", "TEXT", "the CONFIG.SYS line as DOS hands it to a driver: what follows DEVICE=, its line end included, such as C:\\UNMIRROR.SYS\\r\\n; escapes \\r \\n \\t \\0 \\\\ (default: the kernel's form of the driver's name and the words after it)"},
-    {"--boot", "IMAGE", "power the machine on with its BIOS and boot the floppy IMAGE in drive A: (720 KB or 1.44 MB); the keys typed are standard input's bytes; no program is named"},
-    {"--floppy", "IMAGE", "with --boot: the floppy in drive B:"},
-    {"--screen", "", "with --boot: the text screen as it ended, its 25 lines, on standard output after the run's text"},
-    {"--save", "FILE", "with --boot: drive A:'s disk as it ended into FILE, never one of the images"},
-    {"--help", "", "this text, also -h"},
-    {"--version", "", "the board's version"},
+    {"--rom", "FILE", "the system ROM: 64 KiB, or a dump whose last 64 KiB it is (default: a built-in ROM naming Quadtel)",
+     [](command &c, const std::string &v) { romoption(c, v); }},
+    {"--reg11", "HEX", "register 11h as the run starts (default 00)",
+     [](command &c, const std::string &v) {
+         unsigned long n = 0;
+         if (!number(v, 16, 0xff, n))
+             refuse("--reg11 takes a byte in hex, such as 40, not " + shown(v));
+         c.m.registers[board::mirrorreg] = static_cast<std::uint8_t>(n);
+     }},
+    {"--cpu", "386|286|8086", "the processor (default 386)",
+     cpuoption},
+    {"--dos", "KERNEL", doshelp.c_str(),
+     [](command &c, const std::string &v) {
+         const std::optional<board::kernel> k = board::kernelnamed(v);
+         if (!k)
+             refuse("--dos takes " + board::kernelnames() + ", not " + shown(v));
+         c.config.dos = *k;
+     }},
+    {"--trace", "", "each port access on stderr",
+     [](command &c, const std::string &) { c.trace = true; }},
+    {"--runs", "N", "runs on the same machine, 1 to 100, the chipset kept between them; the exit status is the last run's, or the first that did not exit's, which ends them (default 1)",
+     [](command &c, const std::string &v) { c.runs = count(v, 100, false, "--runs takes a count from 1 to 100"); }},
+    {"--ctrlc", "[=N]", "a ^C before the program's N-th int 21h call, N given as --ctrlc=N (alone: the first; default none)",
+     [](command &c, const std::string &v) {
+         c.config.ctrlc = v.empty() ? 1 : static_cast<std::uint32_t>(count(v, 1'000'000, false, "--ctrlc takes a count of int 21h calls from 1, or none"));
+     }},
+    {"--break", "", "BREAK=ON: DOS looks for a ^C at every int 21h call (default off)",
+     [](command &c, const std::string &) { c.config.breakon = true; }},
+    {"--ticks", "N", "a timer tick every N instructions while IF is set, up to 1000000; 0: none (default 256; with --boot, 18.2 a second at the CPU's own pace)",
+     [](command &c, const std::string &v) {
+         c.config.ticks = static_cast<std::uint32_t>(count(v, 1'000'000, true, "--ticks takes a count of instructions from 0 (no ticks) to 1000000"));
+     }},
+    {"--limit", "N", "the instructions a run may take, 1 to 4294967295 (default 1000000; with --boot, 4000000000)",
+     [](command &c, const std::string &v) {
+         c.config.limit = count(v, maxlimit, false, "--limit takes a count of instructions from 1 to " + std::to_string(maxlimit));
+     }},
+    {"--endmem", "SEG:OFF", "INIT's +0Eh for a driver, such as 9FC0:0000 (default: the kernel's)",
+     endmemoption},
+    {"--line", "TEXT", "the CONFIG.SYS line as DOS hands it to a driver: what follows DEVICE=, its line end included, such as C:\\UNMIRROR.SYS\\r\\n; escapes \\r \\n \\t \\0 \\\\ (default: the kernel's form of the driver's name and the words after it)",
+     [](command &c, const std::string &v) {
+         c.line = unescape(v);
+         c.hasline = true;
+         if (const std::string why = board::linerefusal(c.line); !why.empty())
+             refuse("--line: " + why);
+     }},
+    {"--boot", "IMAGE", "power the machine on with its BIOS and boot the floppy IMAGE in drive A: (720 KB or 1.44 MB); the keys typed are standard input's bytes; no program is named",
+     [](command &c, const std::string &v) { floppyoption(c, "--boot", v); }},
+    {"--floppy", "IMAGE", "with --boot: the floppy in drive B:",
+     [](command &c, const std::string &v) { floppyoption(c, "--floppy", v); }},
+    {"--screen", "", "with --boot: the text screen as it ended, its 25 lines, on standard output after the run's text",
+     [](command &c, const std::string &) { c.screen = true; }},
+    {"--save", "FILE", "with --boot: drive A:'s disk as it ended into FILE, never one of the images",
+     [](command &c, const std::string &v) {
+         if (v.empty())
+             refuse("--save needs a file name");
+         c.save = v;
+     }},
+    {"--help", "", "this text, also -h",
+     nullptr},
+    {"--version", "", "the board's version",
+     nullptr},
 };
 
 const option *optionnamed(const std::string &name)
@@ -178,7 +298,7 @@ std::string unknown(const std::string &name)
 }
 
 // One line, and the usage where the command line itself is wrong.
-[[noreturn]] void refuse(const std::string &message, bool showusage = false)
+[[noreturn]] void refuse(const std::string &message, bool showusage)
 {
     std::fprintf(stderr, "board: %s\n%s", message.c_str(), showusage ? usage().c_str() : "");
     std::exit(badargument);
@@ -238,32 +358,6 @@ std::string basename(const std::string &path)
 
 // A --line's text that no kernel hands a driver, taken as given all the same: the words its
 // summary starts with, and the warning before the run.
-struct oddline {
-    const char *summary;
-    const char *warning;
-};
-constexpr oddline withdevice{"--line with DEVICE=", "--line starts with DEVICE=, which DOS does not hand a driver: taken as given"};
-constexpr oddline withoutend{"--line without a line end",
-                             "--line has no line end (\\r or \\n), which DOS always hands a driver: taken as given"};
-
-// What the command line asks for.
-struct command {
-    board::machine m;
-    board::setup config;
-    bool trace = false;
-    unsigned long runs = 1;
-    bool driver = false;
-    std::string line; // a driver's CONFIG.SYS line
-    std::optional<oddline> lineasgiven; // --line's text is none that DOS hands a driver
-    board::bytes program;
-    std::vector<std::string> args;
-    bool boot = false; // a booted run: no program, the BIOS and the floppies
-    board::bootsetup floppies;
-    std::string apath, bpath; // the images' files
-    bool screen = false;
-    std::string save; // where drive A:'s disk goes as it ended
-};
-
 // A name that looks like the program's: a .COM or a .SYS.
 bool programlike(const std::string &word)
 {
@@ -318,82 +412,6 @@ void romoption(command &c, const std::string &value)
 }
 
 // Sets what option name asks for, with its value.
-void apply(command &c, const std::string &name, const std::string &value, bool &hasline)
-{
-    unsigned long n = 0;
-    if (name == "--trace") {
-        c.trace = true;
-    } else if (name == "--break") {
-        c.config.breakon = true;
-    } else if (name == "--ctrlc") {
-        c.config.ctrlc = 1;
-        if (!value.empty()) {
-            if (!number(value, 10, 1'000'000, n) || n == 0)
-                refuse("--ctrlc takes a count of int 21h calls from 1, or none, not " + shown(value));
-            c.config.ctrlc = static_cast<std::uint32_t>(n);
-        }
-    } else if (name == "--boot" || name == "--floppy") {
-        if (value.empty())
-            refuse(name + " needs a floppy image");
-        std::string error;
-        board::bytes &image = name == "--boot" ? c.floppies.a : c.floppies.b;
-        if (!board::readfile(value, board::floppy144, image, error))
-            refuse(error);
-        (name == "--boot" ? c.apath : c.bpath) = value;
-        c.boot = c.boot || name == "--boot";
-    } else if (name == "--screen") {
-        c.screen = true;
-    } else if (name == "--save") {
-        if (value.empty())
-            refuse("--save needs a file name");
-        c.save = value;
-    } else if (name == "--rom") {
-        romoption(c, value);
-    } else if (name == "--reg11") {
-        if (!number(value, 16, 0xff, n))
-            refuse("--reg11 takes a byte in hex, such as 40, not " + shown(value));
-        c.m.registers[board::mirrorreg] = static_cast<std::uint8_t>(n);
-    } else if (name == "--cpu") {
-        if (value == "386")
-            c.m.type = board::cpu::i386;
-        else if (value == "286")
-            c.m.type = board::cpu::i286;
-        else if (value == "8086")
-            c.m.type = board::cpu::i8086;
-        else
-            refuse("--cpu takes 386, 286 or 8086, not " + shown(value));
-    } else if (name == "--dos") {
-        const std::optional<board::kernel> k = board::kernelnamed(value);
-        if (!k)
-            refuse("--dos takes " + board::kernelnames() + ", not " + shown(value));
-        c.config.dos = *k;
-    } else if (name == "--runs") {
-        if (!number(value, 10, 100, n) || n == 0)
-            refuse("--runs takes a count from 1 to 100, not " + shown(value));
-        c.runs = n;
-    } else if (name == "--ticks") {
-        if (!number(value, 10, 1'000'000, n))
-            refuse("--ticks takes a count of instructions from 0 (no ticks) to 1000000, not " + shown(value));
-        c.config.ticks = static_cast<std::uint32_t>(n);
-    } else if (name == "--limit") {
-        if (!number(value, 10, maxlimit, n) || n == 0)
-            refuse("--limit takes a count of instructions from 1 to " + std::to_string(maxlimit) + ", not " +
-                   shown(value));
-        c.config.limit = n;
-    } else if (name == "--endmem") {
-        const std::size_t colon = value.find(':');
-        unsigned long seg = 0, off = 0;
-        if (colon == std::string::npos || !number(value.substr(0, colon), 16, 0xffff, seg) ||
-            !number(value.substr(colon + 1), 16, 0xffff, off))
-            refuse("--endmem takes SEG:OFF in hex, such as 9FC0:0000, not " + shown(value));
-        c.config.endmem = board::address{static_cast<std::uint16_t>(seg), static_cast<std::uint16_t>(off)};
-    } else if (name == "--line") {
-        c.line = unescape(value);
-        hasline = true;
-        if (const std::string why = board::linerefusal(c.line); !why.empty())
-            refuse("--line: " + why);
-    }
-}
 
 // The program or driver at path, with its arguments or its CONFIG.SYS line, as DOS could hand
 // them; refused where it could not.
@@ -476,7 +494,6 @@ command parse(int argc, char **argv)
 {
     command c;
     c.m.rom = board::samplerom();
-    bool hasline = false;
     std::vector<std::string> seen;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
@@ -517,7 +534,8 @@ command parse(int argc, char **argv)
             if (i + 1 >= argc && programlike(value))
                 refuse(name + " needs a value (" + wants + ") before the program " + shown(value));
         }
-        apply(c, name, value, hasline);
+        if (o->set != nullptr)
+            o->set(c, value);
     }
     if (c.boot || !c.bpath.empty() || c.screen || !c.save.empty()) {
         takefloppies(c, argc - i, seen);
@@ -527,7 +545,7 @@ command parse(int argc, char **argv)
         refuse("no program to run", true);
     const std::string path = argv[i++];
     c.args.assign(argv + i, argv + argc);
-    takeprogram(c, path, hasline);
+    takeprogram(c, path, c.hasline);
     return c;
 }
 
