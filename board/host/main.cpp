@@ -654,8 +654,13 @@ std::string unanswered(const board::run &r)
 // Writes what the run wrote, the trace and the summary. Returns the run's exit status.
 int report(const command &c, const board::run &r, unsigned long n)
 {
-    if (std::fwrite(r.out.data(), 1, r.out.size(), stdout) != r.out.size() || std::fflush(stdout) != 0)
-        refuse(std::string("cannot write the program's output: ") + std::strerror(errno));
+    // The run's text: a program's standard output and handle 2; a booted machine's text, then,
+    // on lines of their own, its screen.
+    std::string out = r.out;
+    if (c.boot && c.screen)
+        out += (!r.out.empty() && r.out.back() != '\n' ? "\n" : "") + r.screen;
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
+        refuse(std::string("cannot write the ") + (c.boot ? "run's" : "program's") + " output: " + std::strerror(errno));
     std::fwrite(r.err.data(), 1, r.err.size(), stderr);
     // The board's lines start on a line of their own: after the program's handle 2, and after
     // its standard output too where both go to the same place.
@@ -663,58 +668,33 @@ int report(const command &c, const board::run &r, unsigned long n)
     const bool openout = !r.out.empty() && r.out.back() != '\n' && sharedoutput();
     if (openerr || (r.err.empty() && openout))
         std::fputc('\n', stderr);
-    if (c.trace)
+    if (c.trace) {
         printtrace(r);
+        std::fputs(r.services.c_str(), stderr);
+    }
     const std::string run = c.runs > 1 ? "run " + std::to_string(n) + ": " : "";
     if (r.how != board::ending::exited)
         std::fprintf(stderr, "board: %s%s\n", run.c_str(), r.message.c_str());
     if (r.how == board::ending::refused)
         return badargument;
-    const std::string ignored = unanswered(r);
-    const std::string asgiven = c.lineasgiven ? std::string(c.lineasgiven->summary) + ": " : "";
-    std::fprintf(stderr, "board: %s%s%s%s, E000-EFFF %s, register 11h %02Xh, %s%s\n", run.c_str(), asgiven.c_str(),
-                 outcome(r, c.driver).c_str(), ctrlcclause(c, r).c_str(), board::mirrored(c.m) ? "mirrored" : "free",
-                 c.m.registers[board::mirrorreg], board::counted(r.instructions, "instruction").c_str(),
-                 ignored.c_str());
-    return status(r, c.driver ? (r.freed ? 0 : 1) : r.errorlevel);
-}
-
-// A booted run, and its report: the text shown, the trace, the summary, the screen, the disk.
-int booted(command &c)
-{
-    const board::run r = board::contained(c.m, [&c](board::machine &m, board::progress *counters) {
-        board::bootsetup b = c.floppies;
-        b.counters = counters;
-        return board::boot(m, b);
-    });
-    if (std::fwrite(r.out.data(), 1, r.out.size(), stdout) != r.out.size())
-        refuse(std::string("cannot write the run's output: ") + std::strerror(errno));
-    if (c.screen) // on lines of its own
-        std::fputs(((!r.out.empty() && r.out.back() != '\n' ? "\n" : "") + r.screen).c_str(), stdout);
-    if (std::fflush(stdout) != 0)
-        refuse(std::string("cannot write the run's output: ") + std::strerror(errno));
-    if (!r.out.empty() && r.out.back() != '\n' && sharedoutput())
-        std::fputc('\n', stderr);
-    if (c.trace) {
-        printtrace(r);
-        std::fputs(r.services.c_str(), stderr);
-    }
-    if (r.how != board::ending::exited)
-        std::fprintf(stderr, "board: %s\n", r.message.c_str());
-    if (r.how == board::ending::refused)
-        return badargument;
-    if (!c.save.empty() && !r.disk.empty()) {
+    if (c.boot && !c.save.empty() && !r.disk.empty()) {
         FILE *f = std::fopen(c.save.c_str(), "wb");
         if (f == nullptr || std::fwrite(r.disk.data(), 1, r.disk.size(), f) != r.disk.size() || std::fclose(f) != 0)
             refuse("cannot write " + c.save + ": " + std::strerror(errno));
     }
-    const std::string also = unanswered(r);
-    std::fprintf(stderr, "board: booted %s%s, E000-EFFF %s, register 11h %02Xh, %s%s\n", basename(c.apath).c_str(),
-                 r.waited ? ", waiting for a key after the input ended" : r.how == board::ending::exited ? ", ended" : "",
+    // How it ended, then the machine as it ended and what nothing answered.
+    std::string how;
+    if (c.boot)
+        how = "booted " + basename(c.apath) +
+              (r.waited ? ", waiting for a key after the input ended" : r.how == board::ending::exited ? ", ended" : "");
+    else
+        how = run + (c.lineasgiven ? std::string(c.lineasgiven->summary) + ": " : "") + outcome(r, c.driver) + ctrlcclause(c, r);
+    std::fprintf(stderr, "board: %s, E000-EFFF %s, register 11h %02Xh, %s%s\n", how.c_str(),
                  board::mirrored(c.m) ? "mirrored" : "free", c.m.registers[board::mirrorreg],
-                 board::counted(r.instructions, "instruction").c_str(), also.c_str());
-    return status(r, 0);
+                 board::counted(r.instructions, "instruction").c_str(), unanswered(r).c_str());
+    return status(r, c.boot ? 0 : c.driver ? (r.freed ? 0 : 1) : r.errorlevel);
 }
+
 
 } // namespace
 
@@ -725,8 +705,14 @@ int main(int argc, char **argv)
     command c = parse(argc, argv);
     if (c.lineasgiven)
         std::fprintf(stderr, "board: %s\n", c.lineasgiven->warning);
-    if (c.boot)
-        return booted(c);
+    if (c.boot) {
+        const board::run r = board::contained(c.m, [&c](board::machine &m, board::progress *counters) {
+            board::bootsetup b = c.floppies;
+            b.counters = counters;
+            return board::boot(m, b);
+        });
+        return report(c, r, 1);
+    }
     int status = 0;
     for (unsigned long n = 1; n <= c.runs; ++n) {
         const board::run r = board::contained(c.m, [&c](board::machine &m, board::progress *counters) {
