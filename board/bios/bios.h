@@ -65,7 +65,10 @@ struct biosrun : session {
     std::uint32_t polls = 0;  // since then
     std::uint32_t prompt = 0; // of them, with an INT 28h, DOS's idle call, since the one before
     std::uint32_t int28 = 0;  // INT 28h taken, at the last poll
+    std::uint32_t idlecalls = 0; // INT 28h taken so far
     std::map<std::uint16_t, std::uint32_t> calls; // INT << 8 | AH: how often
+    // DOS's idle call, which the rule for a machine that waits for a key counts.
+    void interrupted(std::uint8_t number) final { idlecalls += number == 0x28; }
 };
 
 // The registers a BIOS function reads and sets.

@@ -56,7 +56,7 @@ bool idling(call &c)
 {
     biosrun &s = c.s;
     const std::uint32_t now = c.data.ticks;
-    const std::uint32_t idles = s.cpu.int28;
+    const std::uint32_t idles = s.idlecalls;
     if (!s.idle || now < s.idlesince) {
         s.idle = true;
         s.idlesince = now;

@@ -674,7 +674,7 @@ void softwareint(processor &p, std::uint32_t number, bool inhook)
 {
     p.cpu.lastint = static_cast<std::uint8_t>(number);
     p.cpu.exception.clear();
-    p.cpu.int28 += number == 0x28;
+    p.memory->interrupted(static_cast<std::uint8_t>(number));
     p.cpu.intcs = p.cpu.cs;
     p.cpu.intip = p.cpu.ip;
     const auto next = static_cast<std::uint16_t>(p.cpu.ip + p.cpu.now->size);

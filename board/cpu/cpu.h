@@ -109,7 +109,6 @@ struct cpustate {
     // The last software interrupt the CPU took, and the instruction that made it.
     std::uint8_t lastint = 0;
     std::uint16_t intcs = 0, intip = 0;
-    std::uint32_t int28 = 0; // INT 28h taken: DOS's call while it idles
     fixup after;
     stopreason stop; // why the engine was stopped
     // An exception one of the running instruction's accesses raised: the instruction is undone
@@ -170,6 +169,8 @@ public:
     // The one path of every byte the board itself writes: they change, and the CPU runs them
     // as they now stand.
     virtual void write(std::uint32_t address, const void *data, std::uint32_t size) = 0;
+    // A software interrupt the CPU takes (INT n, INT3, INTO), for whoever watches the machine.
+    virtual void interrupted(std::uint8_t number) = 0;
     // Whether the board's own code serves the entry at an address.
     virtual bool serves(std::uint32_t address) const = 0;
     // Serves the entry at address as the CPU gets there, inside the engine's hook: true where

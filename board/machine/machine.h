@@ -130,6 +130,7 @@ struct session : processor, bus {
     // the run restarts before its next instruction. The CPU's own stores reach the same rule
     // through its write hook.
     void write(std::uint32_t address, const void *data, std::uint32_t size) final;
+    void interrupted(std::uint8_t) override {}
     bool serves(std::uint32_t address) const final;
     bool serve(std::uint32_t address) final;
 };
