@@ -116,6 +116,11 @@ INSTANTIATE_TEST_SUITE_P(table, boardrealmode, testing::Values(
     behaviour{"offsetPastFFFF", {0x66, 0xbe, 0x00, 0x00, 0x01, 0x00, 0x67, 0x8a, 0x06},
               {crash, crash, crash}, {0, 0, 0}, "#GP: the 1-byte read at 20000h by the instruction at 1000:0106",
               {asjcc, "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
+    // MOV ESI,80000000h; MOV AL,[ESI]: #GP as the 386 raises it, wherever the offset points in
+    // the 4 GiB (the emulator's read there found no memory)
+    behaviour{"offsetFarPastFFFF", {0x66, 0xbe, 0x00, 0x00, 0x00, 0x80, 0x67, 0x8a, 0x06},
+              {crash, crash, crash}, {0, 0, 0}, "#GP: the 1-byte read at 80010000h by the instruction at 1000:0106",
+              {asjcc, "the 286 cannot run the instruction at 1000:0100 (a 386 prefix)"}},
     // MOV WORD [FFFFh],1234h; MOV AL,[0000h]: the 8086 writes 12h at offset 0
     behaviour{"wordAtFFFF", {0xc7, 0x06, 0xff, 0xff, 0x34, 0x12, 0xa0, 0x00, 0x00},
               {ok, crash, crash}, {0x12, 0, 0}, "#GP: the 2-byte write at 1FFFFh",
