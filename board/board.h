@@ -10,11 +10,9 @@
 #include <utility>
 #include <vector>
 
-struct uc_struct; // Unicorn's engine, uc_engine
+#include "result.h"
 
 namespace board {
-
-enum class cpu { i8086, i286, i386 };
 
 constexpr std::size_t romsize = 0x10000;
 constexpr std::uint16_t indexport = 0x22;
@@ -28,14 +26,6 @@ constexpr std::uint32_t tickperiod = 256;             // instructions between ti
 constexpr std::size_t maxcom = 0xff00;     // the largest .COM DOS loads
 constexpr std::size_t maxdriver = 0x10000; // a driver's file, within one segment
 constexpr std::size_t linemax = 0x400;     // the CONFIG.SYS line the board hands a driver
-
-struct portaccess {
-    bool out;
-    std::uint16_t port;
-    std::uint32_t value;
-    int size; // bytes
-    bool operator==(const portaccess &) const = default;
-};
 
 // What stays from one run to the next: the hardware.
 struct machine {
@@ -71,15 +61,6 @@ const kernelfacts &facts(kernel k);
 std::optional<kernel> kernelnamed(const std::string &name); // "freedos" ...
 std::string kernelnames();                                  // "freedos, ... or msdos5"
 
-// Where a run stands, which the CPU keeps at every instruction for whoever watches the run from
-// outside: the host's parent process, and its handler of the emulator's abort.
-struct progress {
-    std::uint64_t instructions = 0;
-    std::uint16_t cs = 0, ip = 0;
-    ::uc_struct *engine = nullptr; // the CPU emulator, in the process that runs it
-    cpu type = cpu::i386;
-};
-
 // How DOS is set up for a run.
 struct setup {
     kernel dos = kernel::msdos5;
@@ -90,11 +71,6 @@ struct setup {
     std::uint64_t limit = instructionlimit; // the program's instructions a run may take
     progress *counters = nullptr; // where the run keeps its progress, if anywhere
 };
-
-// How a run ended. Only exited is the program's own doing; for a driver it means INIT
-// returned and kept its contract with DOS. refused: the board would not run the input;
-// failed: the CPU emulator itself died.
-enum class ending { exited, crashed, unprovided, limit, refused, failed };
 
 // A driver's INIT request as the driver left it.
 struct request {
@@ -111,20 +87,9 @@ struct request {
 // that stands there during CONFIG.SYS; or a handler the program or driver set.
 enum class ctrlchandler { none, dos, configsys, own };
 
-struct run {
-    ending how = ending::crashed;
-    int errorlevel = 0;
-    std::string message; // why it did not exit, or broke the driver contract
-    std::string out;     // written to standard output
-    std::string err;     // written to handle 2
-    std::vector<portaccess> trace;
-    std::uint64_t instructions = 0;
-    bool freed = false;  // register 11h was written and E000-EFFF is free
+// A run's outcome, with what DOS and a driver, or a booted machine, leave besides.
+struct run : outcome {
     request init;        // a driver's
-    std::uint32_t romwrites = 0;  // writes to the ROM or its mirror, which go nowhere
-    std::uint32_t freewrites = 0; // writes to E0000h-EFFFFh with the mirror off: nothing answers there
-    std::uint32_t openreads = 0;  // reads where nothing answers on the bus, which give FFh
-    std::uint32_t openwrites = 0; // and writes there, which go nowhere
     std::uint32_t dosstack = 0;  // a driver's: bytes of DOS's stack it wrote below the return address
     std::uint32_t ownstack = 0;  // a driver's: the most bytes of a stack of its own it used
     bool ctrlcleft = false;      // the ^C was still waiting at the end
@@ -132,8 +97,6 @@ struct run {
     std::uint32_t ctrlcended = 0; // DOS's ^C handler ended the program at this call; 0: no ^C did
     std::uint32_t ctrlcat = 0;    // the call at which DOS took the ^C and called INT 23h; 0: none
     ctrlchandler ctrlcby = ctrlchandler::none; // what INT 23h was then
-    std::uint32_t otherports = 0; // accesses to ports the board does not model
-    std::uint32_t untraced = 0;   // port accesses past the trace's cap
     // A booted run's:
     bool waited = false;  // it ended waiting for a key after the input ended
     std::string screen;   // the text screen as it ended, 25 lines

@@ -1,7 +1,7 @@
 #!/bin/sh
-# The board's layers include downward only: the root's files (board.h, format.h, format.cpp)
-# nothing of a layer; cpu/ also its own; machine/ also cpu/; dos/ and bios/, each beside the
-# other, also machine/; host/ anything.
+# The board's layers include downward only: the root's files (board.h, result.h, format.h,
+# format.cpp) nothing of a layer; cpu/ also its own, and of the root's not board.h; machine/
+# also cpu/; dos/ and bios/, each beside the other, also machine/; host/ anything.
 # The check is tried first on a copy with an upward include planted, which it must find.
 # usage: layers.sh BOARDDIR
 set -u
@@ -24,7 +24,10 @@ upward() {
         sed -n 's/^#include "\([^"]*\)".*/\1/p' "$f" | while read -r included; do
             case $included in
             */*) ;;
-            *) continue ;; # the root's headers are every layer's
+            board.h) # the public one, with DOS's and a booted run's types: not the CPU's
+                [ "${folder#"$1"}" = /cpu ] && echo "${f#"$1"/} includes $included"
+                continue ;;
+            *) continue ;; # the root's other headers are every layer's
             esac
             case " $allowed " in
             *" ${included%%/*} "*) ;;
@@ -37,6 +40,8 @@ upward() {
 cp -r "$board" "$dir/planted"
 echo '#include "dos/dos.h"' >>"$dir/planted/cpu/cpu.cpp"
 upward "$dir/planted" | grep -qx 'cpu/cpu.cpp includes dos/dos.h' || bad "the check misses an include of dos/ in cpu/"
+echo '#include "board.h"' >>"$dir/planted/cpu/decode.cpp"
+upward "$dir/planted" | grep -qx 'cpu/decode.cpp includes board.h' || bad "the check misses an include of board.h in cpu/"
 
 found=$(upward "$board")
 [ -z "$found" ] || bad "includes that run upward: $found"

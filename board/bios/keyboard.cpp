@@ -74,7 +74,7 @@ bool idling(call &c)
 // The run ends: the machine waits for a key that will not come.
 void waitforever(call &c)
 {
-    c.s.result.waited = true;
+    c.s.record.waited = true;
     stop(c.s, ending::exited, "", 0);
 }
 

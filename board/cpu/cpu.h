@@ -12,7 +12,7 @@
 
 #include <unicorn/unicorn.h>
 
-#include "board.h"
+#include "result.h"
 #include "cpu/decode.h"
 #include "cpu/unicorn.h"
 
@@ -185,10 +185,10 @@ protected:
 // The CPU of one run: the engine, the model's state, what Unicorn's faults leave to put right,
 // and what it counts into the run.
 struct processor {
-    processor(board::cpu t, run &r) : type(t), result(r) {}
+    processor(board::cpu t, outcome &r) : type(t), result(r) {}
     uc_engine *uc = nullptr;
     board::cpu type;
-    run &result;                // the instructions, the stores that went nowhere, how it ended
+    outcome &result;                // the instructions, the stores that went nowhere, how it ended
     bus *memory = nullptr;      // handed by the machine at power-on
     board::progress *counters = nullptr; // where the run stands, for whoever watches it from outside
     // The program's instruction before which the next timer tick is due, as the machine sets it

@@ -13,7 +13,7 @@
 
 #include <unicorn/unicorn.h>
 
-#include "board.h"
+#include "result.h"
 
 namespace board {
 

@@ -55,9 +55,9 @@ resume ctrlc(dosrun &s)
 {
     s.options.ctrlc = 0;
     s.os.ctrlcat = s.os.calls;
-    s.result.ctrlcat = s.os.calls;
+    s.record.ctrlcat = s.os.calls;
     const std::uint32_t handler = vectorof(s, 0x23);
-    s.result.ctrlcby = handler == stubvector(ctrlcoffset)  ? ctrlchandler::dos
+    s.record.ctrlcby = handler == stubvector(ctrlcoffset)  ? ctrlchandler::dos
                        : handler == stubvector(iretoffset) ? ctrlchandler::configsys
                                                            : ctrlchandler::own;
     emit(s, s.result.out, "^C\r\n");
@@ -209,7 +209,7 @@ resume int20(session &base)
 resume dosctrlc(session &base)
 {
     dosrun &s = dosof(base);
-    s.result.ctrlcended = s.os.ctrlcat;
+    s.record.ctrlcended = s.os.ctrlcat;
     stop(s, ending::exited, "", 0);
     return over;
 }

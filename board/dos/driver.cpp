@@ -93,7 +93,7 @@ bool farcall(dosrun &s, std::uint16_t entry, const char *name, std::uint32_t fla
     s.cpu.shadow = false;
 
     const uc_err err = runfrom(s, driversegment, entry, stubbase + hltoffset);
-    s.result.dosstack = std::max(s.result.dosstack, s.driver->call.depth);
+    s.record.dosstack = std::max(s.record.dosstack, s.driver->call.depth);
     if (s.stopped)
         return false;
     const std::string from = std::string(" by the ") + name + " entry";

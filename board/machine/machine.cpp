@@ -9,7 +9,7 @@
 
 namespace board {
 
-session::session(machine &m, run &r, const setup &config) : processor(m.type, r), hardware(m), options(config)
+session::session(machine &m, run &r, const setup &config) : processor(m.type, r), hardware(m), record(r), options(config)
 {
     memory = this;
     counters = config.counters != nullptr ? config.counters : &local;

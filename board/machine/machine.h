@@ -110,6 +110,7 @@ struct busmap {
 struct session : processor, bus {
     session(machine &m, run &r, const setup &config);
     machine &hardware;
+    run &record; // the run's outcome, with what the layers above add to it
     busmap map;
     setup options;
     std::span<const service> services; // the board's own code, as the layer above lays it out

@@ -71,11 +71,14 @@ constexpr std::size_t members()
 }
 
 // Every field of a run crosses: a default run's text has a number (8 bytes) for each field of
-// its own and of its request, each text and list empty; the chipset's index and its register
+// its own, of its outcome and of its request, each text and list empty; the chipset's index and its register
 // file of 256 bytes follow. A field added to board::run and not to the pipe's list fails here.
 TEST(boardcontain, everyFieldOfARunCrosses)
 {
-    constexpr std::size_t fields = members<board::run>() - 1 + members<board::request>();
+    // The run's own members, its outcome (a base, one value of its braces) and request in place
+    // of theirs.
+    constexpr std::size_t fields =
+        members<board::run>() - 2 + members<board::outcome>() + members<board::request>();
     const board::machine m;
     EXPECT_EQ(board::serialize(board::run{}, m).size(), 8 * fields + 8 + 8 + m.registers.size());
 }
