@@ -20,7 +20,7 @@ const function *functionof(std::uint8_t n, std::uint8_t ah)
 {
     for (const std::span<const function> table : tables)
         for (const function &f : table)
-            if (f.interrupt == n && (f.ah == anyfunction || f.ah == ah))
+            if (f.interrupt == n && (f.ah < 0 || f.ah == ah))
                 return &f;
     return nullptr;
 }
@@ -75,7 +75,7 @@ resume dispatch(session &base, std::uint8_t n, std::uint16_t entry)
     const function *f = functionof(n, was.ah());
     if (f != nullptr && f->sti && tickdue(s))
         return tick(s, biossegment, entry);
-    ++s.calls[static_cast<std::uint16_t>(n << 8 | (f != nullptr && f->ah == anyfunction ? 0 : was.ah()))];
+    ++s.calls[static_cast<std::uint16_t>(n << 8 | (f != nullptr && f->ah == nofunction ? 0 : was.ah()))];
     call c{s, n, was, {}, std::nullopt, std::nullopt, std::nullopt};
     s.peek(biosdata, &c.data, sizeof c.data);
     const dataarea before = c.data;
@@ -140,19 +140,14 @@ void bootstrap(call &c)
 }
 
 const function functions[] = {
-    {0x11, anyfunction, "the equipment", equipment},
-    {0x12, anyfunction, "the memory size", memorysize},
-    {0x14, 0x00, "initialize a serial port", noport},
-    {0x14, 0x01, "send a character", noport},
-    {0x14, 0x02, "receive a character", noport},
-    {0x14, 0x03, "a serial port's status", noport},
+    {0x11, nofunction, "the equipment", equipment},
+    {0x12, nofunction, "the memory size", memorysize},
+    {0x14, anyfunction, "the serial ports", noport},
     {0x15, 0xc0, "the configuration table", configuration},
     {0x15, anyfunction, "the other system services", nosystemservice},
-    {0x17, 0x00, "print a character", noport},
-    {0x17, 0x01, "initialize a parallel port", noport},
-    {0x17, 0x02, "a parallel port's status", noport},
-    {0x18, anyfunction, "ROM BASIC", nobasic},
-    {0x19, anyfunction, "the bootstrap", bootstrap},
+    {0x17, anyfunction, "the parallel ports", noport},
+    {0x18, nofunction, "ROM BASIC", nobasic},
+    {0x19, nofunction, "the bootstrap", bootstrap},
 };
 
 resume nohandler(session &base)

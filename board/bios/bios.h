@@ -98,9 +98,11 @@ struct call {
     std::optional<resume> instead;
 };
 
-// A function of the BIOS's: INT interrupt with AH=function (anyfunction: whatever AH holds), its
-// name, and its handler. sti: the entry enables interrupts first, so a tick due is taken there.
+// A function of the BIOS's: INT interrupt with AH=function (anyfunction: whatever AH holds, each
+// counted apart; nofunction: an interrupt that takes none in AH, counted as 00h), its name, and
+// its handler. sti: the entry enables interrupts first, so a tick due is taken there.
 constexpr int anyfunction = -1;
+constexpr int nofunction = -2;
 struct function {
     std::uint8_t interrupt;
     int ah;

@@ -37,7 +37,7 @@ void noclock(call &c)
 
 // The time of day's entry enables interrupts first (sti), as the BIOS's does.
 const function functions[] = {
-    {0x08, anyfunction, "the timer's tick", timer},
+    {0x08, nofunction, "the timer's tick", timer},
     {0x1a, 0x00, "read the tick count", readcount, true},
     {0x1a, 0x01, "set the tick count", setcount, true},
     {0x1a, 0x02, "read the clock's time", noclock, true},
