@@ -101,6 +101,7 @@ struct run : outcome {
     bool waited = false;  // it ended waiting for a key after the input ended
     std::string screen;   // the text screen as it ended, 25 lines
     std::string disk;     // drive A's image as it ended, where asked for
+    std::string diskb;    // and drive B's
     std::string services; // the BIOS functions called, a line each: "int 13h 02h: 57"
     bool operator==(const run &) const = default;
 };
@@ -119,17 +120,33 @@ run calldriver(machine &m, const bytes &driver, const std::string &line, const s
 // A booted run: the board powered on with its BIOS, booting the floppy in drive A: as a PC does.
 constexpr std::uint64_t bootlimit = 4'000'000'000; // the kernels boot in some millions of instructions
 struct bootsetup {
-    bytes a;           // drive A:'s disk, a 720 KB or 1.44 MB image
+    bytes a;           // drive A:'s disk: a 360 KB, 720 KB, 1.2 MB or 1.44 MB image
     bytes b;           // drive B:'s, or empty for no disk
     std::string keys;  // typed at the keyboard, a byte a key
     std::optional<std::uint32_t> ticks; // instructions between timer ticks; none: the machine's own pace
     std::uint64_t limit = bootlimit;
     bool keepdisk = false;      // run::disk gets drive A:'s disk as it ended
+    bool keepdiskb = false;     // run::diskb drive B:'s
     progress *counters = nullptr;
 };
 run boot(machine &m, const bootsetup &b);
-// A floppy image's bytes: 80 cylinders, 2 heads, 9 or 18 sectors of 512 bytes.
-constexpr std::size_t floppy720 = 737280, floppy144 = 1474560;
+// The disks the board's drives take, each a drive of its own kind: its bytes, its geometry (512
+// bytes a sector), and the drive's type as INT 13h AH=08h gives it in BL.
+struct floppyformat {
+    const char *name; // "720 KB"
+    std::size_t bytes;
+    std::uint8_t cylinders, heads, sectors; // sectors a track
+    std::uint8_t type;
+};
+constexpr floppyformat floppyformats[] = {
+    {"360 KB", 368640, 40, 2, 9, 1},
+    {"720 KB", 737280, 80, 2, 9, 3},
+    {"1.2 MB", 1228800, 80, 2, 15, 2},
+    {"1.44 MB", 1474560, 80, 2, 18, 4},
+};
+constexpr std::size_t floppy720 = 737280, floppy144 = 1474560; // the largest
+// The format of a disk of size bytes, or none.
+const floppyformat *formatof(std::size_t size);
 // Why the board will not take image as a floppy (and, where boots, boot from it), named name in
 // the message; empty where it will.
 std::string floppyrefusal(const bytes &image, const std::string &name, bool boots = true);

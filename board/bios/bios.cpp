@@ -171,6 +171,12 @@ using namespace std::string_view_literals;
 const service entries[] = {
     {biossegment, rom::int19, "\xcf"sv, 0x19, "INT 19h, the bootstrap", bioscall<0x19, rom::int19>},
     {biossegment, rom::configtable, "\x08\x00\xfa\x01\x00\x00\x00\x00\x00\x00"sv, novector, "INT 15h C0h's configuration table", nullptr},
+    {biossegment, rom::mediaparams,
+     "\xdf\x02\x25\x02\x09\x2a\xff\x50\xf6\x0f\x08"  // 360 KB
+     "\xdf\x02\x25\x02\x09\x2a\xff\x50\xf6\x0f\x08"  // 720 KB
+     "\xdf\x02\x25\x02\x0f\x1b\xff\x54\xf6\x0f\x08"  // 1.2 MB
+     "\xaf\x02\x25\x02\x12\x1b\xff\x6c\xf6\x0f\x08"sv, // 1.44 MB
+     novector, "the diskette parameters of each kind of disk", nullptr},
     {biossegment, rom::int14, "\xcf"sv, 0x14, "INT 14h, the serial ports", bioscall<0x14, rom::int14>},
     {biossegment, rom::int16, "\xcf"sv, 0x16, "INT 16h, the keyboard", bioscall<0x16, rom::int16>},
     {biossegment, rom::int13, "\xcf"sv, 0x13, "INT 13h, the floppies", bioscall<0x13, rom::int13>},
@@ -266,11 +272,23 @@ resume bootfroma(biosrun &s)
     return {true, 0x0000, 0x7c00};
 }
 
+const floppyformat *formatof(std::size_t size)
+{
+    for (const floppyformat &f : floppyformats)
+        if (f.bytes == size)
+            return &f;
+    return nullptr;
+}
+
 std::string floppyrefusal(const bytes &image, const std::string &name, bool boots)
 {
-    if (image.size() != floppy720 && image.size() != floppy144)
-        return name + " is " + counted(image.size(), "byte") + ", no floppy image: the board's drives take a 720 KB (" +
-               std::to_string(floppy720) + " bytes) or a 1.44 MB (" + std::to_string(floppy144) + " bytes) disk";
+    if (formatof(image.size()) == nullptr) {
+        std::string takes;
+        for (std::size_t i = 0; i < std::size(floppyformats); ++i)
+            takes += std::string(i == 0 ? "" : i + 1 < std::size(floppyformats) ? ", " : " or ") + "a " +
+                     floppyformats[i].name + " (" + std::to_string(floppyformats[i].bytes) + " bytes)";
+        return name + " is " + counted(image.size(), "byte") + ", no floppy image: the board's drives take " + takes + " disk";
+    }
     if (boots && (image[510] != 0x55 || image[511] != 0xaa))
         return name + " does not boot: its first sector does not end in 55AAh";
     return "";
@@ -296,7 +314,7 @@ run boot(machine &m, const bootsetup &b)
     for (int i = 0; i < 2; ++i) {
         drive &d = s.drives[i];
         d.image = i == 0 ? b.a : b.b;
-        d.sectors = d.image.size() == floppy144 ? 18 : 9;
+        d.format = formatof(d.image.size());
     }
     s.keys = b.keys;
     const poweredon power(s, biosentries(), wirepc);
@@ -308,6 +326,8 @@ run boot(machine &m, const bootsetup &b)
     r.screen = screentext(s);
     if (b.keepdisk)
         r.disk.assign(s.drives[0].image.begin(), s.drives[0].image.end());
+    if (b.keepdiskb)
+        r.diskb.assign(s.drives[1].image.begin(), s.drives[1].image.end());
     for (const auto &[what, count] : s.calls)
         r.services += "int " + hex(what >> 8, 2) + " " + hex(what & 0xff, 2) + ": " + std::to_string(count) + "\n";
     return r;

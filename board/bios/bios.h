@@ -27,6 +27,7 @@ constexpr std::uint16_t configtable = 0xe6f5; // INT 15h AH=C0h's
 constexpr std::uint16_t int14 = 0xe739;
 constexpr std::uint16_t int16 = 0xe82e;
 constexpr std::uint16_t int13 = 0xec59;
+constexpr std::uint16_t mediaparams = 0xe700; // each disk's kind, as floppyformats orders them
 constexpr std::uint16_t diskparams = 0xefc7; // INT 1Eh's
 constexpr std::uint16_t int17 = 0xefd2;
 constexpr std::uint16_t int10 = 0xf065;
@@ -44,12 +45,10 @@ constexpr std::uint16_t unserved = 0xff57;
 constexpr std::uint16_t model = 0xfffe;
 } // namespace rom
 
-// A drive's disk: its bytes, changed in memory only, and its geometry.
+// A drive's disk: its bytes, changed in memory only, and its format (none: no disk).
 struct drive {
-    bytes image; // empty: no disk
-    std::uint8_t sectors = 0; // a track
-    std::uint8_t heads = 2;
-    std::uint8_t cylinders = 80;
+    bytes image;
+    const floppyformat *format = nullptr;
 };
 
 // A booted run: the machine's session, the drives, the keys still to come, and what the BIOS

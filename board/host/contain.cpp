@@ -77,6 +77,7 @@ void fields(Run &r, Machine &m, Visit &&visit)
     visit(r.trace);
     visit(r.screen);
     visit(r.disk);
+    visit(r.diskb);
     visit(r.services);
 }
 

@@ -53,7 +53,8 @@ struct command {
     board::bootsetup floppies;
     std::string apath, bpath; // the images' files
     bool screen = false;
-    std::string save; // where drive A:'s disk goes as it ended
+    std::string save;  // where drive A:'s disk goes as it ended
+    std::string saveb; // and drive B:'s
     bool hasline = false; // --line was given
 };
 
@@ -175,6 +176,12 @@ const option options[] = {
          if (v.empty())
              refuse("--save needs a file name");
          c.save = v;
+     }},
+    {"--save-floppy", "FILE", "with --boot and --floppy: drive B:'s disk as it ended into FILE, never one of the images",
+     [](command &c, const std::string &v) {
+         if (v.empty())
+             refuse("--save-floppy needs a file name");
+         c.saveb = v;
      }},
     {"--help", "", "this text, also -h",
      nullptr},
@@ -463,7 +470,11 @@ bool samefile(const std::string &a, const std::string &b)
 void takefloppies(command &c, int words, const std::vector<std::string> &seen)
 {
     if (!c.boot)
-        refuse(std::string(c.screen ? "--screen" : !c.save.empty() ? "--save" : "--floppy") + " is for a booted run: give --boot IMAGE");
+        refuse(std::string(c.screen           ? "--screen"
+                           : !c.save.empty()  ? "--save"
+                           : !c.saveb.empty() ? "--save-floppy"
+                                              : "--floppy") +
+               " is for a booted run: give --boot IMAGE");
     if (words != 0)
         refuse("--boot runs the floppy's system, no program: nothing may follow the options");
     for (const char *programs : {"--line", "--endmem", "--ctrlc", "--break", "--dos", "--runs"})
@@ -474,13 +485,17 @@ void takefloppies(command &c, int words, const std::vector<std::string> &seen)
     if (!c.floppies.b.empty())
         if (const std::string why = board::floppyrefusal(c.floppies.b, basename(c.bpath), false); !why.empty())
             refuse(why);
-    if (samefile(c.save, c.apath) || samefile(c.save, c.bpath))
-        refuse("--save " + c.save + " is an image the run reads: the board never writes its input");
+    for (const auto &[option, path] : {std::pair{"--save", c.save}, std::pair{"--save-floppy", c.saveb}})
+        if (samefile(path, c.apath) || samefile(path, c.bpath))
+            refuse(std::string(option) + " " + path + " is an image the run reads: the board never writes its input");
+    if (!c.saveb.empty() && c.floppies.b.empty())
+        refuse("--save-floppy keeps drive B:'s disk: give --floppy IMAGE");
     if (std::find(seen.begin(), seen.end(), "--ticks") != seen.end())
         c.floppies.ticks = c.config.ticks;
     if (std::find(seen.begin(), seen.end(), "--limit") != seen.end())
         c.floppies.limit = c.config.limit;
     c.floppies.keepdisk = !c.save.empty();
+    c.floppies.keepdiskb = !c.saveb.empty();
     if (!isatty(0)) {
         char buffer[65536];
         for (ssize_t n; (n = read(0, buffer, sizeof buffer)) > 0;)
@@ -537,7 +552,7 @@ command parse(int argc, char **argv)
         if (o->set != nullptr)
             o->set(c, value);
     }
-    if (c.boot || !c.bpath.empty() || c.screen || !c.save.empty()) {
+    if (c.boot || !c.bpath.empty() || c.screen || !c.save.empty() || !c.saveb.empty()) {
         takefloppies(c, argc - i, seen);
         return c;
     }
@@ -677,10 +692,12 @@ int report(const command &c, const board::run &r, unsigned long n)
         std::fprintf(stderr, "board: %s%s\n", run.c_str(), r.message.c_str());
     if (r.how == board::ending::refused)
         return badargument;
-    if (c.boot && !c.save.empty() && !r.disk.empty()) {
-        FILE *f = std::fopen(c.save.c_str(), "wb");
-        if (f == nullptr || std::fwrite(r.disk.data(), 1, r.disk.size(), f) != r.disk.size() || std::fclose(f) != 0)
-            refuse("cannot write " + c.save + ": " + std::strerror(errno));
+    for (const auto &[path, disk] : {std::pair{&c.save, &r.disk}, std::pair{&c.saveb, &r.diskb}}) {
+        if (!c.boot || path->empty() || disk->empty())
+            continue;
+        FILE *f = std::fopen(path->c_str(), "wb");
+        if (f == nullptr || std::fwrite(disk->data(), 1, disk->size(), f) != disk->size() || std::fclose(f) != 0)
+            refuse("cannot write " + *path + ": " + std::strerror(errno));
     }
     // How it ended, then the machine as it ended and what nothing answered.
     std::string how;

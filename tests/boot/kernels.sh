@@ -5,7 +5,8 @@
 # B:UNMIRROR /? explains, touches no port and leaves errorlevel 1; UNMIRROR.SYS from a CONFIG.SYS
 # line does the same; the same boot twice gives the same text and count; a file DOS writes is in
 # the disk that --save keeps; MS-DOS 2.0's FIND over 3,000 lines is never cut short, and its SORT
-# sorts, and its DEBUG finds the PC's bus and steps with T; on the 8086, MS-DOS 2.0 boots and the tool explains and touches no port.
+# sorts, its DEBUG finds the PC's bus and steps with T, and its FORMAT B: formats a disk that
+# mtools reads back; FreeDOS reads a 360 KB disk in B:; on the 8086, MS-DOS 2.0 boots and the tool explains and touches no port.
 # usage: kernels.sh BOARD DOSDIR DIST UNMIRROR.SYS EXPLANATION
 set -u
 board=$1 dos=$2 dist=$3 sys=$4 explanation=$5
@@ -131,6 +132,29 @@ if waited msdos2.debug; then
     [ "$(grep -o 'IP=01[0-9A-F][0-9A-F]' "$t" | tr '\n' ' ')" = 'IP=0103 IP=0106 IP=0107 ' ] ||
         { bad "DEBUG: T does not step MOV AX, MOV BX and NOP:"; grep 'IP=' "$t"; }
 fi
+
+# MS-DOS 2.0's FORMAT B: formats a blank disk in memory (INT 13h 18h, 05h, then its writes),
+# --save-floppy keeps it, and mtools reads it back: empty, labelled, all of it free.
+head -c 1474560 /dev/zero >"$dir/blank144.img"
+run msdos2.format '\r\n\r\nFORMAT B:\r\n\r\nTESTDISK\r\nN\r\n' --boot "$dir/msdos2.img" --floppy "$dir/blank144.img" \
+    --save-floppy "$dir/formatted.img"
+if waited msdos2.format; then
+    grep -q 'Format complete' "$dir/msdos2.format.text" || bad "FORMAT B: did not complete"
+    mlabel -s -i "$dir/formatted.img" :: 2>/dev/null | grep -q 'Volume label is TESTDISK' ||
+        bad "the formatted disk has no label TESTDISK"
+    mdir -i "$dir/formatted.img" :: 2>/dev/null | grep -q '1 457 664 bytes free' ||
+        { bad "the formatted disk, read back:"; mdir -i "$dir/formatted.img" ::; }
+    cmp -s "$dir/blank144.img" "$(head -c 1474560 /dev/zero >"$dir/zeros"; echo "$dir/zeros")" ||
+        bad "--floppy's image file was written"
+fi
+
+# A 360 KB disk in drive B: under FreeDOS: its file shown.
+rm -f "$dir/f360.img"
+mformat -C -f 360 -i "$dir/f360.img" ::
+printf 'a small disk\r\n' >"$dir/HELLO.TXT"
+mcopy -i "$dir/f360.img" "$dir/HELLO.TXT" ::HELLO.TXT
+run freedos.f360 'TYPE B:HELLO.TXT\r\n' --boot "$dir/freedos.img" --floppy "$dir/f360.img"
+waited freedos.f360 && { grep -qx 'a small disk' "$dir/freedos.f360.text" || bad "FreeDOS did not show B:HELLO.TXT from a 360 KB disk"; }
 
 # The Model 25 without the board: its 8086, and a ROM without the vendor's name.
 head -c 65536 /dev/zero >"$dir/plain.rom"
