@@ -119,11 +119,20 @@ run calldriver(machine &m, const bytes &driver, const std::string &line, const s
 
 // A booted run: the board powered on with its BIOS, booting the floppy in drive A: as a PC does.
 constexpr std::uint64_t bootlimit = 4'000'000'000; // the kernels boot in some millions of instructions
+// A date and time of day, as a real-time clock keeps them.
+struct datetime {
+    int year = 1980, month = 1, day = 1;
+    int hour = 0, minute = 0, second = 0;
+    bool operator==(const datetime &) const = default;
+};
+// Why text is no date and time YYYY-MM-DDTHH:MM:SS from 1980 to 2099; empty where it is one.
+std::string clockrefusal(const std::string &text, datetime &to);
 struct bootsetup {
     bytes a;           // drive A:'s disk: a 360 KB, 720 KB, 1.2 MB or 1.44 MB image
     bytes b;           // drive B:'s, or empty for no disk
     std::string keys;  // typed at the keyboard, a byte a key
     std::optional<std::uint32_t> ticks; // instructions between timer ticks; none: the machine's own pace
+    std::optional<datetime> clock; // a real-time clock set to this at power-on; none: no clock
     std::uint64_t limit = bootlimit;
     bool keepdisk = false;      // run::disk gets drive A:'s disk as it ended
     bool keepdiskb = false;     // run::diskb drive B:'s

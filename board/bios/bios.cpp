@@ -207,9 +207,11 @@ const service entries[] = {
 };
 
 // The data area as POST leaves it on a Model 25 with an MCGA in 80x25 colour text.
-void poweron(biosrun &s)
+void poweron(biosrun &s, const std::optional<datetime> &clock)
 {
     dataarea d{};
+    if (clock)
+        setclock(s, d, *clock);
     const int floppies = s.drives[1].image.empty() ? 1 : 2;
     d.equipment = static_cast<std::uint16_t>(0x0021 | (floppies - 1) << 6);
     d.memorykb = ramsize / 1024;
@@ -320,7 +322,7 @@ run boot(machine &m, const bootsetup &b)
     const poweredon power(s, biosentries(), wirepc);
     if (!power.on())
         return r;
-    poweron(s);
+    poweron(s, b.clock);
     if (const resume at = bootfroma(s); at.on)
         runfrom(s, at.seg, at.off);
     r.screen = screentext(s);

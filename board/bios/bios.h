@@ -66,6 +66,10 @@ struct biosrun : session {
     std::uint32_t int28 = 0;  // INT 28h taken, at the last poll
     std::uint32_t idlecalls = 0; // INT 28h taken so far
     std::map<std::uint16_t, std::uint32_t> calls; // INT << 8 | AH: how often
+    // The real-time clock, where the machine has one: the seconds from 1980-01-01 00:00:00 it
+    // showed at power-on, moved by what a program sets, and the ticks since power-on.
+    std::optional<std::int64_t> clock;
+    std::uint64_t uptime = 0;
     // DOS's idle call, which the rule for a machine that waits for a key counts.
     void interrupted(std::uint8_t number) final { idlecalls += number == 0x28; }
 };
@@ -127,8 +131,10 @@ void teletype(call &c, std::uint8_t c8);
 // video.cpp: the screen cleared as a mode set clears it, and the text screen's 25 lines.
 void clearscreen(biosrun &s, dataarea &data);
 std::string screentext(biosrun &s);
-// clock.cpp: the tick's count, and INT 08h's entry.
+// clock.cpp: the tick's count, and INT 08h's entry; a clock set at power-on, and the tick count
+// at its time of day.
 void counttick(dataarea &data);
+void setclock(biosrun &s, dataarea &data, const datetime &at);
 // bios.cpp: the boot from drive A:.
 resume bootfroma(biosrun &s);
 

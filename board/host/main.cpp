@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,6 +107,22 @@ void cpuoption(command &c, const std::string &value)
         refuse("--cpu takes 386, 286 or 8086, not " + shown(value));
 }
 
+void clockoption(command &c, const std::string &value)
+{
+    board::datetime t;
+    if (value == "now") {
+        const std::time_t seconds = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        t = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, std::min(local.tm_sec, 59)};
+        if (t.year < 1980 || t.year > 2099)
+            refuse("--clock now: this machine's date is outside 1980 to 2099");
+    } else if (const std::string why = board::clockrefusal(value, t); !why.empty()) {
+        refuse("--clock takes " + why + ", or now, not " + shown(value));
+    }
+    c.floppies.clock = t;
+}
+
 void endmemoption(command &c, const std::string &value)
 {
     const std::size_t colon = value.find(':');
@@ -177,6 +194,8 @@ const option options[] = {
              refuse("--save needs a file name");
          c.save = v;
      }},
+    {"--clock", "DATE", "with --boot: a real-time clock, set at power-on to DATE (YYYY-MM-DDTHH:MM:SS from 1980 to 2099, or now: this machine's local time), and the tick count at its time of day (default: none, as the Model 25 has none)",
+     clockoption},
     {"--save-floppy", "FILE", "with --boot and --floppy: drive B:'s disk as it ended into FILE, never one of the images",
      [](command &c, const std::string &v) {
          if (v.empty())
@@ -470,10 +489,11 @@ bool samefile(const std::string &a, const std::string &b)
 void takefloppies(command &c, int words, const std::vector<std::string> &seen)
 {
     if (!c.boot)
-        refuse(std::string(c.screen           ? "--screen"
-                           : !c.save.empty()  ? "--save"
-                           : !c.saveb.empty() ? "--save-floppy"
-                                              : "--floppy") +
+        refuse(std::string(c.screen                  ? "--screen"
+                           : !c.save.empty()         ? "--save"
+                           : !c.saveb.empty()        ? "--save-floppy"
+                           : c.floppies.clock.has_value() ? "--clock"
+                                                     : "--floppy") +
                " is for a booted run: give --boot IMAGE");
     if (words != 0)
         refuse("--boot runs the floppy's system, no program: nothing may follow the options");
@@ -552,7 +572,7 @@ command parse(int argc, char **argv)
         if (o->set != nullptr)
             o->set(c, value);
     }
-    if (c.boot || !c.bpath.empty() || c.screen || !c.save.empty() || !c.saveb.empty()) {
+    if (c.boot || !c.bpath.empty() || c.screen || !c.save.empty() || !c.saveb.empty() || c.floppies.clock) {
         takefloppies(c, argc - i, seen);
         return c;
     }

@@ -25,7 +25,7 @@ expect() {
     fi
 }
 
-for s in hello loop offdisk int66 graphics tick hook screen write cursor; do
+for s in hello loop offdisk int66 graphics tick hook screen write cursor clock; do
     floppy $s
 done
 waits=', waiting for a key after the input ended, E000-EFFF mirrored, register 11h 00h, [0-9]+ instructions$'
@@ -45,6 +45,13 @@ expect 0 'T' "$waits" '' --ticks 1000 --boot "$dir/tick.img"
 expect 0 'H' "$waits" '' --ticks 1000 --boot "$dir/hook.img"
 # The data area after INT 10h's cursor functions: each page's word its own, the shape untouched.
 expect 0 '0503 0B0A 1716 0607 1716 ' "$waits" '' --boot "$dir/cursor.img"
+# The clock: none without --clock; with it, its date and time in BCD, a date set read back, and
+# the tick count at its time of day (09:30:00 is 622,661 ticks, 0009:8045h).
+expect 0 'EEE0000 ' "$waits" '' --boot "$dir/clock.img"
+expect 0 '2027 0104 0930 0000 1999 1231 0009 ' "$waits" '' --clock 2027-01-04T09:30:00 --boot "$dir/clock.img"
+expect 125 '' '^board: --clock takes a date and time from 1980-01-01T00:00:00 to 2099-12-31T23:59:59, such as 2027-01-04T09:30:00, or now, not 2027-02-29T00:00:00$' '' \
+    --clock 2027-02-29T00:00:00 --boot "$dir/clock.img"
+expect 125 '' '^board: --clock is for a booted run: give --boot IMAGE$' '' --clock now
 # What a program writes into the screen's memory shows in --screen's 25 lines.
 expect 0 "$(printf 'Y\nY\nX')" "$waits" '' --screen --boot "$dir/screen.img"
 [ "$(wc -l <"$dir/out")" -eq 26 ] || bad "--screen: not the text shown and then 25 lines"

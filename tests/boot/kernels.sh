@@ -6,7 +6,8 @@
 # line does the same; the same boot twice gives the same text and count; a file DOS writes is in
 # the disk that --save keeps; MS-DOS 2.0's FIND over 3,000 lines is never cut short, and its SORT
 # sorts, its DEBUG finds the PC's bus and steps with T, and its FORMAT B: formats a disk that
-# mtools reads back; FreeDOS reads a 360 KB disk in B:; on the 8086, MS-DOS 2.0 boots and the tool explains and touches no port.
+# mtools reads back; FreeDOS reads a 360 KB disk in B:, and dates a file by --clock, whose date
+# MS-DOS 2.0 shows; on the 8086, MS-DOS 2.0 boots and the tool explains and touches no port.
 # usage: kernels.sh BOARD DOSDIR DIST UNMIRROR.SYS EXPLANATION
 set -u
 board=$1 dos=$2 dist=$3 sys=$4 explanation=$5
@@ -147,6 +148,13 @@ if waited msdos2.format; then
     cmp -s "$dir/blank144.img" "$(head -c 1474560 /dev/zero >"$dir/zeros"; echo "$dir/zeros")" ||
         bad "--floppy's image file was written"
 fi
+
+# With a clock: FreeDOS dates a file it writes by it, MS-DOS 2.0's DOSBIOS shows its date.
+run freedos.clock 'ECHO x>STAMP.TXT\r\n' --clock 2027-01-04T09:30:00 --boot "$dir/freedos.img" --save "$dir/stamped.img"
+waited freedos.clock && { mdir -i "$dir/stamped.img" ::STAMP.TXT 2>/dev/null | grep -q ' 2027-01-04   9:30 ' ||
+    { bad "FreeDOS's file is not dated by the clock:"; mdir -i "$dir/stamped.img" ::STAMP.TXT; }; }
+run msdos2.clock '\r\n\r\n' --clock 2027-01-04T09:30:00 --boot "$dir/msdos2.img"
+waited msdos2.clock && { grep -q 'Current date is Mon  1-04-2027' "$dir/msdos2.clock.text" || bad "MS-DOS 2.0 does not show the clock's date"; }
 
 # A 360 KB disk in drive B: under FreeDOS: its file shown.
 rm -f "$dir/f360.img"

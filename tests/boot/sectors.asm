@@ -11,6 +11,9 @@
 ;             hook has run; shows "H"
 ;   screen    "X" into the text screen's memory at row 1 column 0, "Y" through INT 10h 0Eh
 ;   write     writes itself to sector 2 (INT 13h 03h)
+;   clock     reads the clock's date and time (INT 1Ah 04h, 02h) and shows CX and DX of each in
+;             hex, or "E" where CF is set; then sets the date to 1999-12-31 (05h) and shows it
+;             read back, and the tick count's high word (00h)
 ;   cursor    sets the cursor of pages 1, 0 and 7 (INT 10h 02h), then shows the data area's
 ;             words for pages 0, 1 and 7 and the cursor's shape, and what AH=03h reads for
 ;             page 7, in hex
@@ -127,6 +130,33 @@ ran:    db      0
         jmp     waitkey
 %endif
 
+%ifidn SECTOR, clock
+        mov     ah, 4
+        call    .read
+        mov     ah, 2
+        call    .read
+        mov     ah, 5
+        mov     cx, 0x1999
+        mov     dx, 0x1231
+        int     0x1a
+        mov     ah, 4
+        call    .read
+        mov     ah, 0
+        int     0x1a
+        mov     ax, cx
+        call    hexword
+        jmp     waitkey
+.read:  int     0x1a
+        jc      .none
+        push    dx
+        mov     ax, cx
+        call    hexword
+        pop     ax
+        jmp     hexword
+.none:  mov     al, 'E'
+        jmp     putc
+%endif
+
 %ifidn SECTOR, cursor
         mov     ah, 2
         mov     bh, 1
@@ -157,6 +187,15 @@ ran:    db      0
         call    hexword
         loop    .show
         jmp     waitkey
+words:  dw      0, 0, 0, 0, 0
+%endif
+
+%ifidn SECTOR, cursor
+%define HEXWORD
+%elifidn SECTOR, clock
+%define HEXWORD
+%endif
+%ifdef HEXWORD
 hexword:                                ; AX in hex, then a blank
         push    cx
         mov     cx, 4
@@ -174,7 +213,6 @@ hexword:                                ; AX in hex, then a blank
         call    putc
         pop     cx
         ret
-words:  dw      0, 0, 0, 0, 0
 %endif
 
 waitkey:
