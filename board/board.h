@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -103,6 +104,7 @@ struct run : outcome {
     std::string disk;     // drive A's image as it ended, where asked for
     std::string diskb;    // and drive B's
     std::string services; // the BIOS functions called, a line each: "int 13h 02h: 57"
+    std::string streamerror; // why the text shown could not be handed on as it showed, if so
     bool operator==(const run &) const = default;
 };
 
@@ -136,6 +138,9 @@ struct bootsetup {
     std::uint64_t limit = bootlimit;
     bool keepdisk = false;      // run::disk gets drive A:'s disk as it ended
     bool keepdiskb = false;     // run::diskb drive B:'s
+    // What the machine shows, as it shows it: the text since the last call, whenever the
+    // machine waits for a key and at the end (run::out has all of it too); none: only at the end.
+    std::function<void(const std::string &)> shows;
     progress *counters = nullptr;
 };
 run boot(machine &m, const bootsetup &b);

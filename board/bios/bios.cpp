@@ -319,12 +319,14 @@ run boot(machine &m, const bootsetup &b)
         d.format = formatof(d.image.size());
     }
     s.keys = b.keys;
+    s.shows = b.shows;
     const poweredon power(s, biosentries(), wirepc);
     if (!power.on())
         return r;
     poweron(s, b.clock);
     if (const resume at = bootfroma(s); at.on)
         runfrom(s, at.seg, at.off);
+    handon(s);
     r.screen = screentext(s);
     if (b.keepdisk)
         r.disk.assign(s.drives[0].image.begin(), s.drives[0].image.end());

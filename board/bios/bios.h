@@ -66,6 +66,8 @@ struct biosrun : session {
     std::uint32_t int28 = 0;  // INT 28h taken, at the last poll
     std::uint32_t idlecalls = 0; // INT 28h taken so far
     std::map<std::uint16_t, std::uint32_t> calls; // INT << 8 | AH: how often
+    std::function<void(const std::string &)> shows; // the text shown, handed on as it shows
+    std::size_t shown = 0; // of the run's text, handed on so far
     // The real-time clock, where the machine has one: the seconds from 1980-01-01 00:00:00 it
     // showed at power-on, moved by what a program sets, and the ticks since power-on.
     std::optional<std::int64_t> clock;
@@ -128,6 +130,8 @@ std::span<const service> biosentries();
 void notprovided(call &c);
 // Shows a character the way INT 10h AH=0Eh does (video.cpp): on the screen, and to the output.
 void teletype(call &c, std::uint8_t c8);
+// The text shown since it was last handed on, handed on (video.cpp).
+void handon(biosrun &s);
 // video.cpp: the screen cleared as a mode set clears it, and the text screen's 25 lines.
 void clearscreen(biosrun &s, dataarea &data);
 std::string screentext(biosrun &s);

@@ -81,6 +81,7 @@ void waitforever(call &c)
 // Read a key, waiting for it.
 void readkey(call &c)
 {
+    handon(c.s);
     std::uint16_t key = 0;
     const std::size_t n = keyat(c.s.keys, c.s.next, key);
     if (n == 0) {
@@ -94,6 +95,7 @@ void readkey(call &c)
 // Is there a key? ZF clear with it in AX, set without.
 void peekkey(call &c)
 {
+    handon(c.s);
     std::uint16_t key = 0;
     if (keyat(c.s.keys, c.s.next, key) != 0) {
         c.r.ax = key;

@@ -231,6 +231,14 @@ std::span<const function> videofunctions()
     return functions;
 }
 
+void handon(biosrun &s)
+{
+    if (!s.shows || s.shown == s.result.out.size())
+        return;
+    s.shows(s.result.out.substr(s.shown));
+    s.shown = s.result.out.size();
+}
+
 void teletype(call &c, std::uint8_t ch)
 {
     biosrun &s = c.s;

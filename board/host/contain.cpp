@@ -78,6 +78,7 @@ void fields(Run &r, Machine &m, Visit &&visit)
     visit(r.screen);
     visit(r.disk);
     visit(r.diskb);
+    visit(r.streamerror);
     visit(r.services);
 }
 

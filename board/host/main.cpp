@@ -689,9 +689,11 @@ std::string unanswered(const board::run &r)
 // Writes what the run wrote, the trace and the summary. Returns the run's exit status.
 int report(const command &c, const board::run &r, unsigned long n)
 {
-    // The run's text: a program's standard output and handle 2; a booted machine's text, then,
-    // on lines of their own, its screen.
-    std::string out = r.out;
+    // The run's text: a program's standard output and handle 2; a booted machine's, which went
+    // out as it was shown, then, on lines of their own, its screen.
+    if (!r.streamerror.empty())
+        refuse("cannot write the run's output: " + r.streamerror);
+    std::string out = c.boot ? "" : r.out;
     if (c.boot && c.screen)
         out += (!r.out.empty() && r.out.back() != '\n' ? "\n" : "") + r.screen;
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
@@ -743,10 +745,18 @@ int main(int argc, char **argv)
     if (c.lineasgiven)
         std::fprintf(stderr, "board: %s\n", c.lineasgiven->warning);
     if (c.boot) {
+        // In the run's child: the text goes to standard output as the machine shows it.
         const board::run r = board::contained(c.m, [&c](board::machine &m, board::progress *counters) {
             board::bootsetup b = c.floppies;
             b.counters = counters;
-            return board::boot(m, b);
+            std::string failed;
+            b.shows = [&failed](const std::string &text) {
+                if (failed.empty() && (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0))
+                    failed = std::strerror(errno);
+            };
+            board::run run = board::boot(m, b);
+            run.streamerror = failed;
+            return run;
         });
         return report(c, r, 1);
     }

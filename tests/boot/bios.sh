@@ -25,7 +25,7 @@ expect() {
     fi
 }
 
-for s in hello loop offdisk int66 graphics tick hook screen write cursor clock; do
+for s in hello loop offdisk int66 graphics tick hook screen write cursor clock poll; do
     floppy $s
 done
 waits=', waiting for a key after the input ended, E000-EFFF mirrored, register 11h 00h, [0-9]+ instructions$'
@@ -52,6 +52,14 @@ expect 0 '2027 0104 0930 0000 1999 1231 0009 ' "$waits" '' --clock 2027-01-04T09
 expect 125 '' '^board: --clock takes a date and time from 1980-01-01T00:00:00 to 2099-12-31T23:59:59, such as 2027-01-04T09:30:00, or now, not 2027-02-29T00:00:00$' '' \
     --clock 2027-02-29T00:00:00 --boot "$dir/clock.img"
 expect 125 '' '^board: --clock is for a booted run: give --boot IMAGE$' '' --clock now
+# What the machine shows reaches standard output as it waits, while the run goes on: the reader
+# of the pipe finds "A" while the board still polls (for 91 ticks of 200,000 instructions).
+"$board" --ticks 200000 --boot "$dir/poll.img" </dev/null 2>/dev/null | {
+    head -c 1 >"$dir/first"
+    pgrep -f "board --ticks 200000 --boot $dir/poll.img" >/dev/null && echo running >"$dir/still"
+    cat >/dev/null
+}
+[ "$(cat "$dir/first")" = A ] && [ -s "$dir/still" ] || bad "the text shown did not reach the pipe while the run went on"
 # What a program writes into the screen's memory shows in --screen's 25 lines.
 expect 0 "$(printf 'Y\nY\nX')" "$waits" '' --screen --boot "$dir/screen.img"
 [ "$(wc -l <"$dir/out")" -eq 26 ] || bad "--screen: not the text shown and then 25 lines"

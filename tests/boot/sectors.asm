@@ -14,6 +14,7 @@
 ;   clock     reads the clock's date and time (INT 1Ah 04h, 02h) and shows CX and DX of each in
 ;             hex, or "E" where CF is set; then sets the date to 1999-12-31 (05h) and shows it
 ;             read back, and the tick count's high word (00h)
+;   poll      shows "A", then polls the keyboard (INT 16h 01h) until a key comes
 ;   cursor    sets the cursor of pages 1, 0 and 7 (INT 10h 02h), then shows the data area's
 ;             words for pages 0, 1 and 7 and the cursor's shape, and what AH=03h reads for
 ;             page 7, in hex
@@ -127,6 +128,15 @@ ran:    db      0
         xor     dx, dx
         mov     bx, 0x7c00              ; this sector
         int     0x13
+        jmp     waitkey
+%endif
+
+%ifidn SECTOR, poll
+        mov     al, 'A'
+        call    putc
+.poll:  mov     ah, 1
+        int     0x16
+        jz      .poll
         jmp     waitkey
 %endif
 
