@@ -230,14 +230,6 @@ void poweron(biosrun &s, const std::optional<datetime> &clock)
     s.write(biosdata, &d, sizeof d);
 }
 
-// Instructions a tick at the machine's own pace, 18.2 ticks a second: a 386SLC at 16 MHz runs
-// some 4 million instructions a second, the Model 25's own 8086 at 8 MHz some 0.8 million, a
-// 286 at 10 MHz some 2 million.
-std::uint32_t pace(cpu type)
-{
-    return type == cpu::i8086 ? 44'000 : type == cpu::i286 ? 110'000 : 220'000;
-}
-
 } // namespace
 
 std::span<const function> systemfunctions()

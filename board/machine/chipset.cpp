@@ -63,6 +63,7 @@ void wirepc(session &s)
     claim(s, rombase, megabyte, part::rom);
     claim(s, {indexport, readindex, writeindex});
     claim(s, {dataport, readdata, writedata});
+    wiretimer(s);
     std::copy(s.hardware.rom.begin(), s.hardware.rom.end(), s.map.bytes.begin() + rombase);
     leftovers(s);
     mapbus(s);

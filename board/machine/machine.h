@@ -5,6 +5,7 @@
 // CPU runs a stretch, says why it stopped, and the machine says where it goes on.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -95,6 +96,26 @@ protected:
     ~watcher() = default;
 };
 
+// A counter of the timer: its access (1 the low byte, 2 the high, 3 both, low first), mode and
+// count as programmed; the clock it was loaded at; a latched count or status; gate 2's stop.
+struct pitcounter {
+    std::uint8_t access = 3, mode = 0, bcd = 0;
+    std::uint16_t count = 0;
+    bool counting = false;
+    std::uint64_t loaded = 0;
+    bool gated = false;
+    std::uint64_t frozen = 0; // the clocks it had counted when its gate went low
+    bool latched = false, readhigh = false, writehigh = false;
+    std::uint16_t latch = 0;
+    bool statuslatched = false;
+    std::uint8_t status = 0;
+};
+struct pitstate {
+    std::array<pitcounter, 3> counters;
+    std::uint8_t portb = 0;             // port 61h as written
+    std::uint32_t tickinstructions = 1; // instructions to 65,536 of its clocks
+};
+
 // The bus as a run's parts laid it out: the bytes behind every address it reaches (the bus's
 // 1 MiB, and on a test bench the 64 KiB past it), what answers at each page, the ports the
 // parts answer, and the address lines that reach them.
@@ -117,6 +138,7 @@ struct session : processor, bus {
     watcher *watching = nullptr;        // a driver's contract, at INIT; a program has none
     progress local;                     // where the run stands, when nobody watches it
     std::uint32_t period = 0;           // the program's instructions from one timer tick to the next; 0: none
+    pitstate timer;                     // the timer chip, a part of the PC's
 
     std::uint32_t physical(std::uint32_t address) const final;
     bool answers(std::uint32_t address) const final;
@@ -187,6 +209,10 @@ void mapbus(session &s);
 // The PC: the Model 25 with the board, each part claiming its own (chipset.cpp), free memory
 // as a booted PC leaves it.
 void wirepc(session &s);
+// timer.cpp: the timer chip's ports, 40h-43h and 61h, as POST leaves them; and the CPU's own
+// pace: its instructions in a tick of 18.2 a second.
+void wiretimer(session &s);
+std::uint32_t pace(cpu type);
 // A CPU's test bench: RAM wherever the CPU reaches in real mode, nothing else (bench.cpp).
 void wirebench(session &s);
 

@@ -572,6 +572,13 @@ INSTANTIATE_TEST_SUITE_P(dos, boardprograms, testing::Values(
     rewritten{"hook20",       board::cpu::i386,  0, tick, 0, {}, ok, 20, "", 0, 0},
     rewritten{"hook23",       board::cpu::i386,  0, tick, 0, {}, ok, 0x47, "", 0, 0},
     rewritten{"dos23",        board::cpu::i386,  0, tick, 0, {}, ok, 0, "", 1, 0},
+    // The timer: counter 2's 1 ms through port 61h, 1,193 of its clocks, which run at the CPU's
+    // pace (65,536 a tick of 220,000 instructions on the 386, 44,000 on the 8086): 1,001 and 201
+    // polls of four instructions
+    rewritten{"delay",        board::cpu::i386,  0, 0,    0, {}, ok, 125, "", 4020, 0},
+    rewritten{"delay",        board::cpu::i8086, 0, 0,    0, {}, ok, 25, "", 0, 0},
+    // The 8254's read-back of counter 2's status in mode 2: output high, loaded, both bytes
+    rewritten{"readback",     board::cpu::i386,  0, tick, 0, {}, ok, 0xb4, "", 11, 0},
     // The trap flag: each #DB returns behind the instruction it follows, on every CPU
     rewritten{"trap",         board::cpu::i8086, 0, tick, 0, {}, ok, 3, "", 0, 0},
     rewritten{"trap",         board::cpu::i286,  0, tick, 0, {}, ok, 3, "", 0, 0},

@@ -152,3 +152,45 @@ handler:
 count:  dw      0
 ips:    dw      0, 0, 0
 %endif
+
+%ifidn PROGRAM, delay
+; A BIOS's delay on counter 2: mode 0 with a count of 1193 (1 ms), its gate opened through port
+; 61h, and port 61h polled until bit 5, counter 2's output, goes high; the errorlevel is the
+; polls over 8.
+        mov     al, 0xb0                ; counter 2, both bytes, mode 0
+        out     0x43, al
+        mov     ax, 1193
+        out     0x42, al
+        mov     al, ah
+        out     0x42, al
+        in      al, 0x61
+        or      al, 1                   ; gate 2 on, the speaker off
+        and     al, 0xfd
+        out     0x61, al
+        xor     cx, cx
+.poll:  inc     cx
+        in      al, 0x61
+        test    al, 0x20
+        jz      .poll
+        mov     ax, cx
+        mov     cl, 3                   ; the 8086's shift by a count
+        shr     ax, cl
+        mov     ah, 0x4c
+        int     0x21
+%endif
+
+%ifidn PROGRAM, readback
+; Counter 2 in mode 2 with a count of 1000, then the 8254's read-back of its status: output high,
+; the count loaded, both bytes, mode 2, binary: B4h, the errorlevel.
+        mov     al, 0xb4                ; counter 2, both bytes, mode 2
+        out     0x43, al
+        mov     ax, 1000
+        out     0x42, al
+        mov     al, ah
+        out     0x42, al
+        mov     al, 0xe8                ; read-back: status only, counter 2
+        out     0x43, al
+        in      al, 0x42
+        mov     ah, 0x4c
+        int     0x21
+%endif
