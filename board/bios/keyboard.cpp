@@ -1,8 +1,11 @@
 // INT 16h: the keyboard, its keys the input's bytes; and the rule by which a machine that polls
 // it in vain after the input ended waits for a key, which ends the run.
+#include <cctype>
+#include <cstring>
 #include <string>
 
 #include "bios/bios.h"
+#include "format.h"
 
 namespace board {
 
@@ -16,10 +19,31 @@ constexpr std::uint32_t idleprompt = 16;
 constexpr std::uint32_t idleticks = 91;
 constexpr std::uint32_t idlepolls = 10'000'000;
 
+// Keys with no byte of their own, as a terminal sends them: the sequence after ESC, and the
+// key's scan code (its character 00h).
+struct sequence {
+    const char *after;
+    std::uint8_t scan;
+};
+const sequence sequences[] = {
+    {"[A", 0x48}, {"[B", 0x50}, {"[C", 0x4d}, {"[D", 0x4b},                   // the arrows
+    {"OA", 0x48}, {"OB", 0x50}, {"OC", 0x4d}, {"OD", 0x4b},
+    {"[H", 0x47}, {"OH", 0x47}, {"[1~", 0x47}, {"[F", 0x4f}, {"OF", 0x4f}, {"[4~", 0x4f}, // Home, End
+    {"[2~", 0x52}, {"[3~", 0x53}, {"[5~", 0x49}, {"[6~", 0x51},               // Ins, Del, PgUp, PgDn
+    {"OP", 0x3b}, {"OQ", 0x3c}, {"OR", 0x3d}, {"OS", 0x3e},                   // F1-F4
+    {"[11~", 0x3b}, {"[12~", 0x3c}, {"[13~", 0x3d}, {"[14~", 0x3e},
+    {"[15~", 0x3f}, {"[17~", 0x40}, {"[18~", 0x41}, {"[19~", 0x42},           // F5-F8
+    {"[20~", 0x43}, {"[21~", 0x44}, {"[23~", 0x85}, {"[24~", 0x86},           // F9-F12
+};
+
 // The key the input's next bytes make, as a US keyboard gives it: its scan code and character.
-// CR LF, CR and LF are one Enter. Returns the bytes it takes, 0 at the input's end.
-std::size_t keyat(const std::string &keys, std::size_t at, std::uint16_t &key)
+// CR LF, CR and LF are one Enter; ESC and a sequence a terminal sends is a key with no byte (an
+// arrow, a function key...), ESC and a letter Alt with it, ESC alone Esc; a byte past 7Fh the
+// character Alt and the keypad's digits type. Returns the bytes it takes, 0 at the input's end;
+// unknown: an escape sequence the board does not know.
+std::size_t keyat(const std::string &keys, std::size_t at, std::uint16_t &key, bool &unknown)
 {
+    unknown = false;
     if (at >= keys.size())
         return 0;
     // Scan codes of the printable characters from blank to '~', and of the control keys.
@@ -36,6 +60,22 @@ std::size_t keyat(const std::string &keys, std::size_t at, std::uint16_t &key)
         key = 0x1c0d;
         return c == '\r' && at + 1 < keys.size() && keys[at + 1] == '\n' ? 2 : 1;
     }
+    if (c == 0x1b && at + 1 < keys.size()) {
+        const char next = keys[at + 1];
+        if (next == '[' || next == 'O') {
+            for (const sequence &q : sequences)
+                if (keys.compare(at + 1, std::strlen(q.after), q.after) == 0) {
+                    key = static_cast<std::uint16_t>(q.scan << 8);
+                    return 1 + std::strlen(q.after);
+                }
+            unknown = true;
+            return 0;
+        }
+        if (std::isalpha(static_cast<unsigned char>(next))) { // Alt and the letter
+            key = static_cast<std::uint16_t>(printable[std::tolower(static_cast<unsigned char>(next)) - 0x20] << 8);
+            return 2;
+        }
+    }
     std::uint8_t scan = 0;
     if (c >= 0x20 && c <= 0x7e)
         scan = printable[c - 0x20];
@@ -47,8 +87,25 @@ std::size_t keyat(const std::string &keys, std::size_t at, std::uint16_t &key)
         scan = 0x01; // Esc
     else if (c >= 0x01 && c <= 0x1a)
         scan = printable['a' - 0x20 + c - 1]; // Ctrl and a letter: 03h is Ctrl-C
-    key = static_cast<std::uint16_t>(scan << 8 | c);
+    else if (c == 0x00)
+        scan = 0x03; // Ctrl-2
+    else if (c >= 0x1c && c <= 0x1f)
+        scan = "\x2b\x1b\x07\x0c"[c - 0x1c]; // Ctrl with \, ], 6 and -
+    else if (c == 0x7f)
+        scan = 0x0e; // Ctrl-Backspace
+    key = static_cast<std::uint16_t>(scan << 8 | c); // past 7Fh: Alt and the keypad, scan code 0
     return 1;
+}
+
+// Ends the run at an escape sequence the board does not know, named with its place.
+void unknownkey(call &c)
+{
+    const std::string &keys = c.s.keys;
+    std::string bytes;
+    for (std::size_t i = c.s.next; i < keys.size() && i < c.s.next + 6; ++i)
+        bytes += (bytes.empty() ? "" : " ") + hex(static_cast<std::uint8_t>(keys[i]), 2);
+    stop(c.s, ending::refused, "the input's bytes " + bytes + " at " + std::to_string(c.s.next) +
+                                   " are an escape sequence the board does not know (the README's table has those it does)");
 }
 
 // An empty poll of the keyboard after the input ended: whether the machine now waits for a key.
@@ -83,7 +140,12 @@ void readkey(call &c)
 {
     handon(c.s);
     std::uint16_t key = 0;
-    const std::size_t n = keyat(c.s.keys, c.s.next, key);
+    bool unknown = false;
+    const std::size_t n = keyat(c.s.keys, c.s.next, key, unknown);
+    if (unknown) {
+        unknownkey(c);
+        return;
+    }
     if (n == 0) {
         waitforever(c);
         return;
@@ -97,7 +159,13 @@ void peekkey(call &c)
 {
     handon(c.s);
     std::uint16_t key = 0;
-    if (keyat(c.s.keys, c.s.next, key) != 0) {
+    bool unknown = false;
+    const std::size_t n = keyat(c.s.keys, c.s.next, key, unknown);
+    if (unknown) {
+        unknownkey(c);
+        return;
+    }
+    if (n != 0) {
         c.r.ax = key;
         c.zero = false;
         return;

@@ -25,7 +25,7 @@ expect() {
     fi
 }
 
-for s in hello loop offdisk int66 graphics tick hook screen write cursor clock poll; do
+for s in hello loop offdisk int66 graphics tick hook screen write cursor clock poll scan; do
     floppy $s
 done
 waits=', waiting for a key after the input ended, E000-EFFF mirrored, register 11h 00h, [0-9]+ instructions$'
@@ -45,6 +45,12 @@ expect 0 'T' "$waits" '' --ticks 1000 --boot "$dir/tick.img"
 expect 0 'H' "$waits" '' --ticks 1000 --boot "$dir/hook.img"
 # The data area after INT 10h's cursor functions: each page's word its own, the shape untouched.
 expect 0 '0503 0B0A 1716 0607 1716 ' "$waits" '' --boot "$dir/cursor.img"
+# Keys with no byte, as a terminal sends them: Up, Left, Home, Del, PgDn, F1, F5, F12, Alt-Q, then
+# Esc alone, Ctrl-\ and a byte past 7Fh; an escape sequence the board does not know ends the run.
+expect 0 '4800 4B00 4700 5300 5100 3B00 3F00 8600 1000 011B 2B1C 0082 ' "$waits" \
+    '\033[A\033[D\033[H\033[3~\033[6~\033OP\033[15~\033[24~\033q\033\034\202' --boot "$dir/scan.img"
+expect 125 '1E61 ' '^board: the input.s bytes 1Bh 5Bh 39h 71h at 1 are an escape sequence the board does not know' \
+    'a\033[9q' --boot "$dir/scan.img"
 # The clock: none without --clock; with it, its date and time in BCD, a date set read back, and
 # the tick count at its time of day (09:30:00 is 622,661 ticks, 0009:8045h).
 expect 0 'EEE0000 ' "$waits" '' --boot "$dir/clock.img"

@@ -156,6 +156,10 @@ waited freedos.clock && { mdir -i "$dir/stamped.img" ::STAMP.TXT 2>/dev/null | g
 run msdos2.clock '\r\n\r\n' --clock 2027-01-04T09:30:00 --boot "$dir/msdos2.img"
 waited msdos2.clock && { grep -q 'Current date is Mon  1-04-2027' "$dir/msdos2.clock.text" || bad "MS-DOS 2.0 does not show the clock's date"; }
 
+# An arrow as a terminal sends it reaches FreeCOM: Up recalls the line before, which runs again.
+run freedos.history 'ECHO one\r\n\033[A\r\n' --boot "$dir/freedos.img"
+waited freedos.history && { [ "$(grep -cx 'one' "$dir/freedos.history.text")" -eq 2 ] || bad "FreeCOM's history did not take the Up arrow"; }
+
 # A 360 KB disk in drive B: under FreeDOS: its file shown.
 rm -f "$dir/f360.img"
 mformat -C -f 360 -i "$dir/f360.img" ::

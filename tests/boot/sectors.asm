@@ -14,6 +14,7 @@
 ;   clock     reads the clock's date and time (INT 1Ah 04h, 02h) and shows CX and DX of each in
 ;             hex, or "E" where CF is set; then sets the date to 1999-12-31 (05h) and shows it
 ;             read back, and the tick count's high word (00h)
+;   scan      shows each key it reads (INT 16h 00h) as AX in hex: its scan code and character
 ;   poll      shows "A", then polls the keyboard (INT 16h 01h) until a key comes
 ;   cursor    sets the cursor of pages 1, 0 and 7 (INT 10h 02h), then shows the data area's
 ;             words for pages 0, 1 and 7 and the cursor's shape, and what AH=03h reads for
@@ -131,6 +132,13 @@ ran:    db      0
         jmp     waitkey
 %endif
 
+%ifidn SECTOR, scan
+.key:   mov     ah, 0
+        int     0x16
+        call    hexword
+        jmp     .key
+%endif
+
 %ifidn SECTOR, poll
         mov     al, 'A'
         call    putc
@@ -203,6 +211,8 @@ words:  dw      0, 0, 0, 0, 0
 %ifidn SECTOR, cursor
 %define HEXWORD
 %elifidn SECTOR, clock
+%define HEXWORD
+%elifidn SECTOR, scan
 %define HEXWORD
 %endif
 %ifdef HEXWORD
