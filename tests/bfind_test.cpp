@@ -72,7 +72,7 @@ TEST(bfind, windowWrapsWithinItsSegment)
     EXPECT_EQ(fake::reads, expected);
 }
 
-// The scan as first described: test the limit and the count before each byte.
+// The scan written the plain way, each check before each byte: the limit, then the count.
 struct modelresult {
     std::uint16_t count;
     std::size_t reads;

@@ -61,6 +61,8 @@ done
 expect 125 'cannot read /proc/self/mem' --rom /proc/self/mem "$com"
 expect 125 'EMPTY.COM is empty' "$dir/EMPTY.COM"
 expect 125 'BIG.COM is larger than 65280 bytes' "$dir/BIG.COM"
+head -c 737280 /dev/zero >"$dir/disk.img"
+expect 125 "^board: $dir/disk.img is a floppy image: boot it with --boot $dir/disk.img\$" "$dir/disk.img"
 "$board" "$com" /? >/dev/full 2>"$dir/err"
 [ $? -eq 125 ] && grep -q "^board: cannot write the program's output: No space left on device$" "$dir/err" ||
     { echo "board >/dev/full:"; cat "$dir/err"; fail=1; }

@@ -451,6 +451,9 @@ void takeprogram(command &c, const std::string &path, bool hasline)
                          name.c_str(), basename(path).c_str());
     }
     c.driver = isdriver(path);
+    struct stat st{};
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && board::formatof(static_cast<std::size_t>(st.st_size)))
+        refuse(path + " is a floppy image: boot it with --boot " + path);
     std::string error;
     if (!board::readfile(path, c.driver ? board::maxdriver : board::maxcom, c.program, error))
         refuse(error);
