@@ -270,4 +270,23 @@ expect 125 '^board: --ticks takes a count of instructions' --ticks -3 "$dir/THRE
 printf '\373\364\270\005\114\315\041' >"$dir/HLT.COM"
 expect 5 '^board: errorlevel 5, E000-EFFF mirrored, register 11h 00h, 4 instructions$' "$dir/HLT.COM"
 expect 126 '^board: crash: HLT at 1000:0101, with no timer ticks: nothing wakes the CPU$' --ticks 0 "$dir/HLT.COM"
+
+# A signal that ends the board ends its run's child with it: SIGTERM says so and leaves 143;
+# SIGKILL, which the board cannot answer, leaves no child running either. JMP $ for ever.
+printf '\353\376' >"$dir/SPIN.COM"
+for sig in TERM KILL; do
+    "$board" --limit 4000000000 "$dir/SPIN.COM" 2>"$dir/err" &
+    pid=$!
+    # Until the child runs: the board's parent has forked it.
+    for _ in $(seq 100); do pgrep -P $pid >/dev/null && break; sleep 0.05; done
+    kill -$sig $pid
+    wait $pid
+    status=$?
+    for _ in $(seq 100); do pgrep -f "$dir/SPIN.COM" >/dev/null || break; sleep 0.05; done
+    pgrep -f "$dir/SPIN.COM" >/dev/null && { echo "SIG$sig: the board's child outlived it"; pkill -KILL -f "$dir/SPIN.COM"; fail=1; }
+    if [ $sig = TERM ]; then
+        [ $status -eq 143 ] && grep -qx 'board: ended by SIGTERM, the run cut short' "$dir/err" ||
+            { echo "SIGTERM: status $status:"; cat "$dir/err"; fail=1; }
+    fi
+done
 exit $fail

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,23 @@ struct sharedpage {
 namespace {
 
 sharedpage *shared = nullptr;
+
+// The run's child, while one runs: a signal that ends the board ends it first.
+volatile pid_t runningchild = 0;
+
+// SIGTERM, SIGHUP or SIGINT to the board: its child killed, one line, the status of the signal.
+void onend(int sig)
+{
+    if (runningchild > 0)
+        kill(runningchild, SIGKILL);
+    const char *name = sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "SIGINT";
+    char line[80];
+    const int n = std::snprintf(line, sizeof line, "\nboard: ended by %s, the run cut short\n", name);
+    if (n > 0 && write(2, line, static_cast<std::size_t>(n)) < 0) {
+        // nothing more to say
+    }
+    _exit(128 + sig);
+}
 
 // Seconds on the monotonic clock.
 double monotonic()
@@ -217,6 +235,12 @@ namespace {
     if (null >= 0)
         dup2(null, 2);
     shared = page;
+    // No child outlives the board, whatever ends it; the board's own handlers are not the child's.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() == 1)
+        _exit(1);
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT})
+        std::signal(sig, SIG_DFL);
     std::signal(SIGABRT, onabort);
     const run r = body(m, &page->at);
     const std::string out = serialize(r, m);
@@ -287,7 +311,10 @@ run contained(machine &m, const std::function<run(machine &, progress *)> &body)
         return failure(ending::failed, std::string("cannot start a run: ") + std::strerror(errno), sharedpage{});
     auto *w = new (page) sharedpage{};
     std::fflush(nullptr);
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT})
+        std::signal(sig, onend);
     const pid_t pid = fork();
+    runningchild = pid;
     if (pid == 0) {
         close(fds[0]);
         child(m, body, w, fds[1]);
@@ -306,6 +333,7 @@ run contained(machine &m, const std::function<run(machine &, progress *)> &body)
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    runningchild = 0;
     const sharedpage seen = *w;
     munmap(page, sizeof(sharedpage));
     return childsresult(m, status, late, data, seen);
