@@ -61,6 +61,9 @@ done
 expect 125 'cannot read /proc/self/mem' --rom /proc/self/mem "$com"
 expect 125 'EMPTY.COM is empty' "$dir/EMPTY.COM"
 expect 125 'BIG.COM is larger than 65280 bytes' "$dir/BIG.COM"
+# --rom given twice is refused before either is read and analysed.
+expect 125 '^board: --rom is given twice$' --rom "$dir/dump.rom" --rom "$dir/dump.rom" "$com"
+grep -q 'ROM:' "$dir/err" && { echo "--rom twice: analysed before the refusal"; fail=1; }
 head -c 737280 /dev/zero >"$dir/disk.img"
 expect 125 "^board: $dir/disk.img is a floppy image: boot it with --boot $dir/disk.img\$" "$dir/disk.img"
 "$board" "$com" /? >/dev/full 2>"$dir/err"

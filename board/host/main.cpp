@@ -513,6 +513,15 @@ void takefloppies(command &c, int words, const std::vector<std::string> &seen)
             refuse(std::string(option) + " " + path + " is an image the run reads: the board never writes its input");
     if (!c.saveb.empty() && c.floppies.b.empty())
         refuse("--save-floppy keeps drive B:'s disk: give --floppy IMAGE");
+    // Where a disk is to be kept must take it, checked before the run rather than after it.
+    for (const auto &[option, path] : {std::pair{"--save", c.save}, std::pair{"--save-floppy", c.saveb}}) {
+        if (path.empty())
+            continue;
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        if (access(path.c_str(), F_OK) == 0 ? access(path.c_str(), W_OK) != 0 : access(folder.c_str(), W_OK | X_OK) != 0)
+            refuse(std::string(option) + " " + path + ": cannot be written: " + std::strerror(errno));
+    }
     if (std::find(seen.begin(), seen.end(), "--ticks") != seen.end())
         c.floppies.ticks = c.config.ticks;
     if (std::find(seen.begin(), seen.end(), "--limit") != seen.end())
@@ -521,8 +530,37 @@ void takefloppies(command &c, int words, const std::vector<std::string> &seen)
     c.floppies.keepdiskb = !c.saveb.empty();
     if (!isatty(0)) {
         char buffer[65536];
-        for (ssize_t n; (n = read(0, buffer, sizeof buffer)) > 0;)
+        for (;;) {
+            const ssize_t n = read(0, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EBADF) // no standard input at all is no keys
+                refuse(std::string("cannot read the keys from standard input: ") + std::strerror(errno));
+            if (n <= 0)
+                break;
             c.floppies.keys.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+}
+
+// An option given twice is refused before any is acted on (--rom's analysis among them).
+void refusetwice(int argc, char **argv)
+{
+    std::vector<std::string> seen;
+    for (int i = 1; i < argc && argv[i][0] == '-' && std::strcmp(argv[i], "--") != 0; ++i) {
+        std::string name = argv[i];
+        const bool inlined = name.find('=') != std::string::npos;
+        name = name.substr(0, name.find('='));
+        if (name == "-h")
+            name = "--help";
+        const option *o = optionnamed(name);
+        if (o == nullptr)
+            return; // refused as it is read
+        if (std::find(seen.begin(), seen.end(), name) != seen.end())
+            refuse(name + " is given twice");
+        seen.push_back(name);
+        if (o->value[0] != '\0' && o->value[0] != '[' && !inlined)
+            ++i; // its value
     }
 }
 
@@ -530,6 +568,7 @@ void takefloppies(command &c, int words, const std::vector<std::string> &seen)
 // everything after the program is the program's.
 command parse(int argc, char **argv)
 {
+    refusetwice(argc, argv);
     command c;
     c.m.rom = board::samplerom();
     std::vector<std::string> seen;
@@ -557,8 +596,6 @@ command parse(int argc, char **argv)
             std::printf("board %s, the emulated PS/2 Model 25 with the 386SLC board, of unmirror\n", UNMIRROR_VERSION);
             std::exit(0);
         }
-        if (std::find(seen.begin(), seen.end(), name) != seen.end())
-            refuse(name + " is given twice");
         seen.push_back(name);
         const std::string wants = o->value;
         if (wants.empty() && inlined)

@@ -78,6 +78,12 @@ cmp -s "$sectors/write.bin" "$(dd if="$dir/saved.img" bs=512 skip=1 count=1 stat
     bad "--save: sector 2 is not what the boot sector wrote there"
 expect 125 '' '^board: --save .*write.img is an image the run reads: the board never writes its input$' '' \
     --save "$dir/write.img" --boot "$dir/write.img"
+# Where a disk cannot be kept is said before the run; keys that cannot be read are refused.
+expect 125 '' '^board: --save /nonexistent/saved.img: cannot be written: No such file or directory$' '' \
+    --save /nonexistent/saved.img --boot "$dir/write.img"
+"$board" --boot "$dir/hello.img" <"$dir" >/dev/null 2>"$dir/err"
+[ $? -eq 125 ] && grep -qx 'board: cannot read the keys from standard input: Is a directory' "$dir/err" ||
+    bad "a directory as standard input: $(cat "$dir/err")"
 
 # What is no floppy: another size, no 55AAh; options that need --boot, or a program, refused.
 head -c 1000 /dev/zero >"$dir/small.img"
