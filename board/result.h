@@ -3,7 +3,9 @@
 // (board.h's run: a driver's INIT, DOS's ^C, a booted machine's screen and disk).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,8 @@ struct outcome {
     std::string message; // why it did not exit, or broke the driver contract
     std::string out;     // written to standard output
     std::string err;     // written to handle 2
-    std::vector<portaccess> trace;
+    std::vector<portaccess> trace; // the accesses to the ports a part traces (the chipset's), in order
+    std::map<std::uint16_t, std::array<std::uint32_t, 2>> portuse; // every other port's reads and writes
     std::uint64_t instructions = 0;
     bool freed = false;  // register 11h was written and E000-EFFF is free
     std::uint32_t romwrites = 0;  // writes to the ROM or its mirror, which go nowhere
@@ -49,7 +52,7 @@ struct outcome {
     std::uint32_t openreads = 0;  // reads where nothing answers on the bus, which give FFh
     std::uint32_t openwrites = 0; // and writes there, which go nowhere
     std::uint32_t otherports = 0; // accesses to ports the board does not model
-    std::uint32_t untraced = 0;   // port accesses past the trace's cap
+    std::uint32_t untraced = 0;   // traced ports' accesses past the trace's cap
     bool operator==(const outcome &) const = default;
 };
 

@@ -93,6 +93,7 @@ void fields(Run &r, Machine &m, Visit &&visit)
     visit(r.out);
     visit(r.err);
     visit(r.trace);
+    visit(r.portuse);
     visit(r.screen);
     visit(r.disk);
     visit(r.diskb);
@@ -127,6 +128,13 @@ struct writer {
             number(v.size());
             for (const portaccess &a : v)
                 fields(a, *this);
+        } else if constexpr (std::is_same_v<T, std::map<std::uint16_t, std::array<std::uint32_t, 2>>>) {
+            number(v.size()); // each port, its reads and its writes
+            for (const auto &[port, use] : v) {
+                number(port);
+                number(use[0]);
+                number(use[1]);
+            }
         } else {
             number(v.size()); // the register file
             out.append(v.begin(), v.end());
@@ -170,6 +178,12 @@ struct reader {
             v.resize(count(4 * sizeof(std::uint64_t)));
             for (portaccess &a : v)
                 fields(a, *this);
+        } else if constexpr (std::is_same_v<T, std::map<std::uint16_t, std::array<std::uint32_t, 2>>>) {
+            v.clear();
+            for (std::uint64_t n = count(3 * sizeof(std::uint64_t)); n > 0 && ok; --n) {
+                const auto port = static_cast<std::uint16_t>(number());
+                v[port] = {static_cast<std::uint32_t>(number()), static_cast<std::uint32_t>(number())};
+            }
         } else {
             if (count(1) != v.size()) {
                 ok = false;

@@ -624,10 +624,18 @@ command parse(int argc, char **argv)
     return c;
 }
 
+// The chipset's accesses a line each, then every other port's reads and writes.
 void printtrace(const board::run &r)
 {
     for (const board::portaccess &a : r.trace)
         std::fprintf(stderr, "%s %02Xh %0*Xh\n", a.out ? "out" : "in", a.port, 2 * a.size, a.value);
+    for (const auto &[port, use] : r.portuse) {
+        std::string counts;
+        for (int w = 0; w < 2; ++w)
+            if (use[w] != 0)
+                counts += (counts.empty() ? "" : ", ") + board::counted(use[w], w == 0 ? "read" : "write");
+        std::fprintf(stderr, "port %02Xh: %s\n", port, counts.c_str());
+    }
 }
 
 // "1 access", "2 accesses".
@@ -709,7 +717,7 @@ bool sharedoutput()
 }
 
 // The summary's clauses for what nothing answered, and what the trace left out.
-std::string unanswered(const board::run &r)
+std::string unanswered(const board::run &r, bool trace)
 {
     std::string also;
     if (r.romwrites != 0)
@@ -721,8 +729,8 @@ std::string unanswered(const board::run &r)
                 " where no memory answers";
     if (r.otherports != 0)
         also += ", " + accesses(r.otherports) + " to ports the board does not model";
-    if (r.untraced != 0)
-        also += ", " + accesses(r.untraced) + " past the trace's cap";
+    if (trace && r.untraced != 0)
+        also += ", " + accesses(r.untraced) + " to the chipset past the trace's cap";
     return also;
 }
 
@@ -770,7 +778,7 @@ int report(const command &c, const board::run &r, unsigned long n)
         how = run + (c.lineasgiven ? std::string(c.lineasgiven->summary) + ": " : "") + outcome(r, c.driver) + ctrlcclause(c, r);
     std::fprintf(stderr, "board: %s, E000-EFFF %s, register 11h %02Xh, %s%s\n", how.c_str(),
                  board::mirrored(c.m) ? "mirrored" : "free", c.m.registers[board::mirrorreg],
-                 board::counted(r.instructions, "instruction").c_str(), unanswered(r).c_str());
+                 board::counted(r.instructions, "instruction").c_str(), unanswered(r, c.trace).c_str());
     return status(r, c.boot ? 0 : c.driver ? (r.freed ? 0 : 1) : r.errorlevel);
 }
 

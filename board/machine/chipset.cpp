@@ -61,8 +61,8 @@ void wirepc(session &s)
     claim(s, videobase, videobase + videosize, part::ram);
     claim(s, mirrorbase, rombase, part::mirror);
     claim(s, rombase, megabyte, part::rom);
-    claim(s, {indexport, readindex, writeindex});
-    claim(s, {dataport, readdata, writedata});
+    claim(s, {indexport, readindex, writeindex, true});
+    claim(s, {dataport, readdata, writedata, true});
     wiretimer(s);
     std::copy(s.hardware.rom.begin(), s.hardware.rom.end(), s.map.bytes.begin() + rombase);
     leftovers(s);

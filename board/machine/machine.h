@@ -24,7 +24,7 @@ constexpr std::uint32_t rombase = 0xf0000;
 constexpr std::uint32_t videobase = 0xb8000; // the MCGA's memory as its text modes map it
 constexpr std::uint32_t videosize = 0x8000;
 constexpr std::uint32_t pagesize = 0x1000; // the bus's map is kept a 4 KiB page at a time
-constexpr std::size_t tracecap = 100'000; // port accesses the trace keeps; the rest are counted
+constexpr std::size_t tracecap = 1'000'000; // accesses of traced ports the trace keeps; the rest are counted
 
 // The board's own code, DOS's and the BIOS's, lies in low memory at stubsegment, where the
 // interrupt vectors point. The CPU serves an entry there when it gets to it, however it came.
@@ -51,11 +51,13 @@ enum class part : std::uint8_t {
     mirror, // E000-EFFF: the ROM's copy while the mirror is on, nothing once it is off
 };
 
-// A port a part answers: what a read of it gives, and what a write does.
+// A port a part answers: what a read of it gives, and what a write does; traced: each access a
+// line of the run's trace (the chipset's), else counted for its port.
 struct portrow {
     std::uint16_t port;
     std::uint32_t (*in)(session &s, int size);
     void (*out)(session &s, int size, std::uint32_t value);
+    bool traced = false;
 };
 
 // Where a run goes on after a service or an event: at seg:off, or nowhere (it has ended); or,

@@ -14,11 +14,14 @@ std::uint32_t ones(int size)
     return size == 1 ? 0xff : size == 2 ? 0xffff : 0xffffffff;
 }
 
-// Every port access goes into the trace, up to its cap; one to a port no part answers (reads
-// give all ones, writes go nowhere) is counted.
-void traced(session &s, const portaccess &a)
+// An access to a traced port goes into the trace, up to its cap; one to any other port is
+// counted for it, and one to a port no part answers (reads give all ones, writes go nowhere)
+// counted besides.
+void traced(session &s, const portrow *p, const portaccess &a)
 {
-    if (s.result.trace.size() < tracecap)
+    if (p == nullptr || !p->traced)
+        ++s.result.portuse[a.port][a.out ? 1 : 0];
+    else if (s.result.trace.size() < tracecap)
         s.result.trace.push_back(a);
     else
         ++s.result.untraced;
@@ -39,7 +42,7 @@ std::uint32_t onin(uc_engine *, std::uint32_t port, int size, void *user)
     const std::uint32_t value = p != nullptr && p->in != nullptr ? p->in(s, size) : ones(size);
     if (p == nullptr)
         ++s.result.otherports;
-    traced(s, {false, static_cast<std::uint16_t>(port), value, size});
+    traced(s, p, {false, static_cast<std::uint16_t>(port), value, size});
     return value;
 }
 
@@ -49,7 +52,7 @@ void onout(uc_engine *, std::uint32_t port, int size, std::uint32_t value, void 
     const portrow *p = portat(s, port);
     if (p == nullptr)
         ++s.result.otherports;
-    traced(s, {true, static_cast<std::uint16_t>(port), value, size});
+    traced(s, p, {true, static_cast<std::uint16_t>(port), value, size});
     if (p != nullptr && p->out != nullptr)
         p->out(s, size, value);
 }

@@ -156,6 +156,11 @@ waited freedos.clock && { mdir -i "$dir/stamped.img" ::STAMP.TXT 2>/dev/null | g
 run msdos2.clock '\r\n\r\n' --clock 2027-01-04T09:30:00 --boot "$dir/msdos2.img"
 waited msdos2.clock && { grep -q 'Current date is Mon  1-04-2027' "$dir/msdos2.clock.text" || bad "MS-DOS 2.0 does not show the clock's date"; }
 
+# --trace keeps the chipset's accesses after a beep: FreeCOM beeps at the 256th key of a line, its
+# delay polling the timer some 100,000 times, each counted for its port, none a line of the trace.
+run freedos.beep "$(head -c 256 /dev/zero | tr '\0' x)\r\nB:UNMIRROR\r\n" --boot "$dir/freedos.img" --floppy "$dist/UNMIRROR.IMG"
+waited freedos.beep && freed freedos.beep && { grep -q '^port 43h: [0-9]* writes$' "$dir/freedos.beep.err" || bad "FreeCOM did not beep"; }
+
 # An arrow as a terminal sends it reaches FreeCOM: Up recalls the line before, which runs again.
 run freedos.history 'ECHO one\r\n\033[A\r\n' --boot "$dir/freedos.img"
 waited freedos.history && { [ "$(grep -cx 'one' "$dir/freedos.history.text")" -eq 2 ] || bad "FreeCOM's history did not take the Up arrow"; }
