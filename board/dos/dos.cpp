@@ -214,6 +214,11 @@ resume dosctrlc(session &base)
     return over;
 }
 
+resume timerdone(session &base)
+{
+    return endofinterrupt(base);
+}
+
 resume int24(session &base)
 {
     notprovided(dosof(base), "int 24h");
@@ -232,13 +237,14 @@ using namespace std::string_view_literals;
 // The board's code in low memory, a row an entry: the HLT the far calls into a driver return
 // to; DOS's ^C handler and its entries, an IRET each, which the board serves before it runs;
 // the IRET that stands at INT 23h during CONFIG.SYS; and the BIOS's INT 08h: PUSH AX, PUSH BX,
-// PUSH DS, then back, IRET, with IF clear throughout. Every vector that no row claims points at
+// PUSH DS, then back, the EOI and IRET, with IF clear throughout. Every vector that no row claims points at
 // the entry that says the board does not provide it.
 const service entries[] = {
     {stubsegment, hltoffset, "\xf4"sv, novector, "the far call's return", nullptr},
     {stubsegment, ctrlcoffset, "\xcf"sv, 0x23, "DOS's ^C handler", dosctrlc},
     {stubsegment, iretoffset, "\xcf"sv, novector, "INT 23h during CONFIG.SYS", nullptr},
-    {stubsegment, 0x0020, "\x50\x53\x1e\x1f\x5b\x58\xcf"sv, 0x08, "the BIOS's timer", nullptr},
+    {stubsegment, 0x0020, "\x50\x53\x1e\x1f\x5b\x58"sv, 0x08, "the BIOS's timer", nullptr},
+    {stubsegment, 0x0026, "\xcf"sv, novector, "the BIOS's timer's EOI and IRET", timerdone},
     {stubsegment, 0x0030, "\xcf"sv, 0x20, "DOS's INT 20h", int20},
     {stubsegment, 0x0034, "\xcf"sv, 0x21, "DOS's INT 21h", int21},
     {stubsegment, 0x0038, "\xcf"sv, 0x24, "DOS's INT 24h", int24},

@@ -64,6 +64,7 @@ void wirepc(session &s)
     claim(s, {indexport, readindex, writeindex, true});
     claim(s, {dataport, readdata, writedata, true});
     wiretimer(s);
+    wirepic(s);
     std::copy(s.hardware.rom.begin(), s.hardware.rom.end(), s.map.bytes.begin() + rombase);
     leftovers(s);
     mapbus(s);

@@ -65,8 +65,9 @@ resume answer(session &s, const stopreason &stopped)
     case why::jump:
         return {true, stopped.seg, stopped.off};
     case why::tick:
-    case why::halt:
         return tick(s, stopped.seg, stopped.off);
+    case why::halt:
+        return halted(s, stopped.seg, stopped.off);
     case why::limit:
         stop(s, ending::limit, "stopped after " + counted(s.limit, "instruction"));
         return over;
@@ -104,19 +105,6 @@ bool unhandledexception(session &s)
     return true;
 }
 
-bool tickdue(const session &s)
-{
-    return s.result.instructions >= s.nexttick;
-}
-
-resume tick(session &s, std::uint16_t cs, std::uint16_t ip)
-{
-    s.nexttick = s.result.instructions + s.period;
-    const std::uint32_t handler = vectorof(s, 0x08);
-    if (!enterinterrupt(s, cs, ip, [&] { return "a timer tick at " + farhex(cs, ip); }))
-        return over;
-    return {true, static_cast<std::uint16_t>(handler >> 16), static_cast<std::uint16_t>(handler)};
-}
 
 poweredon::poweredon(session &s, std::span<const service> services, wiring wire) : s(s)
 {

@@ -112,6 +112,15 @@ struct pitcounter {
     bool statuslatched = false;
     std::uint8_t status = 0;
 };
+// The interrupt controller's registers, and where its initialization stands.
+struct picstate {
+    std::uint8_t imr = 0, irr = 0, isr = 0; // the mask, the requests, the service
+    std::uint8_t base = 0x08;               // ICW2: IRQ0's vector
+    int init = 0;                           // the ICW a write of 21h is: 2, 3 or 4; 0 none
+    bool single = true, icw4 = false, autoeoi = false;
+    bool readisr = false; // OCW3: a read of 20h gives the service, not the requests
+};
+
 struct pitstate {
     std::array<pitcounter, 3> counters;
     std::uint8_t portb = 0;             // port 61h as written
@@ -141,6 +150,8 @@ struct session : processor, bus {
     progress local;                     // where the run stands, when nobody watches it
     std::uint32_t period = 0;           // the program's instructions from one timer tick to the next; 0: none
     pitstate timer;                     // the timer chip, a part of the PC's
+    picstate pic;                       // the interrupt controller, another
+    std::uint64_t timeredge = 0;        // the instruction before which the timer's next IRQ0 comes
 
     std::uint32_t physical(std::uint32_t address) const final;
     bool answers(std::uint32_t address) const final;
@@ -189,11 +200,17 @@ uc_err runfrom(session &s, std::uint16_t seg, std::uint16_t off, std::uint64_t u
 // the run ends with the CPU model's words for it. Returns whether it did.
 bool unhandledexception(session &s);
 
-// A timer tick taken before the instruction at cs:ip: through vector 08h; the next one due a
-// period on.
+// pic.cpp: the interrupt controller's ports, as POST leaves them. A timer tick due before the
+// instruction at cs:ip: IRQ0 requested, and taken through its vector where the controller hands
+// it to the CPU (else the run goes on there); the next one a period on. Whether the CPU should
+// ask now. A HLT that waits for the next tick. The timer's rate set to a period. An EOI, the
+// last IRQ's service ended, and the service's IRET.
+void wirepic(session &s);
 resume tick(session &s, std::uint16_t cs, std::uint16_t ip);
-// Whether a tick is due now.
 bool tickdue(const session &s);
+resume halted(session &s, std::uint16_t cs, std::uint16_t ip);
+void timerrate(session &s, std::uint32_t period);
+resume endofinterrupt(session &s);
 
 // A service's return to the caller through the entry's IRET, with CF and ZF as the service
 // returns them where it returns them: set in the FLAGS of the caller's frame.

@@ -56,8 +56,7 @@ void setrate(session &s, const pitcounter &c)
 {
     if (&c != &s.timer.counters[0] || (c.mode != 2 && c.mode != 3) || s.period == 0)
         return;
-    s.period = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, std::uint64_t{period(c)} * s.timer.tickinstructions / fullcount));
-    s.nexttick = s.result.instructions + s.period;
+    timerrate(s, static_cast<std::uint32_t>(std::max<std::uint64_t>(1, std::uint64_t{period(c)} * s.timer.tickinstructions / fullcount)));
 }
 
 std::uint8_t readcounter(session &s, pitcounter &c)

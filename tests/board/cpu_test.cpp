@@ -577,6 +577,9 @@ INSTANTIATE_TEST_SUITE_P(dos, boardprograms, testing::Values(
     // polls of four instructions
     rewritten{"delay",        board::cpu::i386,  0, 0,    0, {}, ok, 125, "", 4020, 0},
     rewritten{"delay",        board::cpu::i8086, 0, 0,    0, {}, ok, 25, "", 0, 0},
+    // The interrupt controller: IRQ0 masked comes never, unmasked once until its EOI
+    rewritten{"pic",          board::cpu::i386,  0, tick, 0, {}, ok, 15, "", 3092, 0},
+    rewritten{"pic",          board::cpu::i8086, 0, tick, 0, {}, ok, 15, "", 3092, 0},
     // The 8254's read-back of counter 2's status in mode 2: output high, loaded, both bytes
     rewritten{"readback",     board::cpu::i386,  0, tick, 0, {}, ok, 0xb4, "", 11, 0},
     // The trap flag: each #DB returns behind the instruction it follows, on every CPU

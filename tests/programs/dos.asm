@@ -194,3 +194,59 @@ ips:    dw      0, 0, 0
         mov     ah, 0x4c
         int     0x21
 %endif
+
+%ifidn PROGRAM, pic
+; The interrupt controller, through a handler of INT 08h of its own that sends no EOI: masked,
+; IRQ0 never comes; unmasked, it comes once and stays in service (the ISR, read through OCW3,
+; shows it); after an EOI it comes again. The errorlevel's bits: 1, none while masked; 2, one
+; after; 4, IRQ0 in service; 8, more after the EOI: 15.
+        mov     dx, handler
+        mov     ax, 0x2508
+        int     0x21
+        xor     bl, bl
+        in      al, 0x21
+        or      al, 1                   ; IRQ0 masked
+        out     0x21, al
+        sti
+        call    .wait
+        cmp     word [cs:count], 0
+        jne     .second
+        or      bl, 1
+.second:
+        in      al, 0x21
+        and     al, 0xfe                ; IRQ0 unmasked
+        out     0x21, al
+        call    .wait
+        cmp     word [cs:count], 1
+        jne     .third
+        or      bl, 2
+.third: mov     al, 0x0b                ; OCW3: read the ISR
+        out     0x20, al
+        in      al, 0x20
+        test    al, 1
+        jz      .fourth
+        or      bl, 4
+.fourth:
+        mov     al, 0x20                ; EOI
+        out     0x20, al
+        call    .wait
+        cmp     word [cs:count], 1
+        jbe     .done
+        or      bl, 8
+.done:  mov     al, bl
+        mov     ah, 0x4c
+        int     0x21
+.wait:  mov     cx, 1000                ; some 2,000 instructions, ticks every 256
+.spin:  loop    .spin
+        ret
+handler:
+        inc     word [cs:count]
+        cmp     word [cs:count], 1
+        je      .first
+        push    ax                      ; after the first, each its EOI
+        mov     al, 0x20
+        out     0x20, al
+        pop     ax
+.first: iret
+count:  dw      0
+%endif
