@@ -135,17 +135,26 @@ void waitforever(call &c)
     stop(c.s, ending::exited, "", 0);
 }
 
+// The next key of the input, as a keyboard function looks for one: what was shown handed on
+// first, as the machine waits. Its bytes in the input, 0 at the input's end; false where the run
+// ends at an escape sequence the board does not know.
+bool nextkey(call &c, std::uint16_t &key, std::size_t &n)
+{
+    handon(c.s);
+    bool unknown = false;
+    n = keyat(c.s.keys, c.s.next, key, unknown);
+    if (unknown)
+        unknownkey(c);
+    return !unknown;
+}
+
 // Read a key, waiting for it.
 void readkey(call &c)
 {
-    handon(c.s);
     std::uint16_t key = 0;
-    bool unknown = false;
-    const std::size_t n = keyat(c.s.keys, c.s.next, key, unknown);
-    if (unknown) {
-        unknownkey(c);
+    std::size_t n = 0;
+    if (!nextkey(c, key, n))
         return;
-    }
     if (n == 0) {
         waitforever(c);
         return;
@@ -157,14 +166,10 @@ void readkey(call &c)
 // Is there a key? ZF clear with it in AX, set without.
 void peekkey(call &c)
 {
-    handon(c.s);
     std::uint16_t key = 0;
-    bool unknown = false;
-    const std::size_t n = keyat(c.s.keys, c.s.next, key, unknown);
-    if (unknown) {
-        unknownkey(c);
+    std::size_t n = 0;
+    if (!nextkey(c, key, n))
         return;
-    }
     if (n != 0) {
         c.r.ax = key;
         c.zero = false;
