@@ -155,7 +155,7 @@ const option options[] = {
              refuse("--dos takes " + board::kernelnames() + ", not " + shown(v));
          c.config.dos = *k;
      }},
-    {"--trace", "", "each port access on stderr",
+    {"--trace", "", "on stderr, each access to the chipset's ports 22h and 24h, every other port's reads and writes, and with --boot the BIOS functions called",
      [](command &c, const std::string &) { c.trace = true; }},
     {"--runs", "N", "runs on the same machine, 1 to 100, the chipset kept between them; the exit status is the last run's, or the first that did not exit's, which ends them (default 1)",
      [](command &c, const std::string &v) { c.runs = count(v, 100, false, "--runs takes a count from 1 to 100"); }},
