@@ -67,11 +67,13 @@ void romoption(command &c, const std::string &value);
 
 // The board's options: each one's name, the value it takes ("" for none, "[N]" for an optional
 // count), what it does, with its default, and what it sets (none: it acts as it is read).
+enum class runs { both, program, booted }; // the runs an option is for
 struct option {
     const char *name;
     const char *value;
     const char *help;
     void (*set)(command &c, const std::string &value);
+    runs kind = runs::both;
 };
 
 // A count in decimal from 1 (from 0 where zero) to most, or the refusal that names the option.
@@ -154,17 +156,17 @@ const option options[] = {
          if (!k)
              refuse("--dos takes " + board::kernelnames() + ", not " + shown(v));
          c.config.dos = *k;
-     }},
+     }, runs::program},
     {"--trace", "", "on stderr, each access to the chipset's ports 22h and 24h, every other port's reads and writes, and with --boot the BIOS functions called",
      [](command &c, const std::string &) { c.trace = true; }},
     {"--runs", "N", "runs on the same machine, 1 to 100, the chipset kept between them; the exit status is the last run's, or the first that did not exit's, which ends them (default 1)",
-     [](command &c, const std::string &v) { c.runs = count(v, 100, false, "--runs takes a count from 1 to 100"); }},
+     [](command &c, const std::string &v) { c.runs = count(v, 100, false, "--runs takes a count from 1 to 100"); }, runs::program},
     {"--ctrlc", "[=N]", "a ^C before the program's N-th int 21h call, N given as --ctrlc=N (alone: the first; default none)",
      [](command &c, const std::string &v) {
          c.config.ctrlc = v.empty() ? 1 : static_cast<std::uint32_t>(count(v, 1'000'000, false, "--ctrlc takes a count of int 21h calls from 1, or none"));
-     }},
+     }, runs::program},
     {"--break", "", "BREAK=ON: DOS looks for a ^C at every int 21h call (default off)",
-     [](command &c, const std::string &) { c.config.breakon = true; }},
+     [](command &c, const std::string &) { c.config.breakon = true; }, runs::program},
     {"--ticks", "N", "a timer tick every N instructions while IF is set, up to 1000000; 0: none (default 256; with --boot, 18.2 a second at the CPU's own pace)",
      [](command &c, const std::string &v) {
          c.config.ticks = static_cast<std::uint32_t>(count(v, 1'000'000, true, "--ticks takes a count of instructions from 0 (no ticks) to 1000000"));
@@ -174,34 +176,34 @@ const option options[] = {
          c.config.limit = count(v, maxlimit, false, "--limit takes a count of instructions from 1 to " + std::to_string(maxlimit));
      }},
     {"--endmem", "SEG:OFF", "INIT's +0Eh for a driver, such as 9FC0:0000 (default: the kernel's)",
-     endmemoption},
+     endmemoption, runs::program},
     {"--line", "TEXT", "the CONFIG.SYS line as DOS hands it to a driver: what follows DEVICE=, its line end included, such as C:\\UNMIRROR.SYS\\r\\n; escapes \\r \\n \\t \\0 \\\\ (default: the kernel's form of the driver's name and the words after it)",
      [](command &c, const std::string &v) {
          c.line = unescape(v);
          c.hasline = true;
          if (const std::string why = board::linerefusal(c.line); !why.empty())
              refuse("--line: " + why);
-     }},
+     }, runs::program},
     {"--boot", "IMAGE", "power the machine on with its BIOS and boot the floppy IMAGE in drive A: (720 KB or 1.44 MB); the keys typed are standard input's bytes; no program is named",
-     [](command &c, const std::string &v) { floppyoption(c, "--boot", v); }},
+     [](command &c, const std::string &v) { floppyoption(c, "--boot", v); }, runs::booted},
     {"--floppy", "IMAGE", "with --boot: the floppy in drive B:",
-     [](command &c, const std::string &v) { floppyoption(c, "--floppy", v); }},
+     [](command &c, const std::string &v) { floppyoption(c, "--floppy", v); }, runs::booted},
     {"--screen", "", "with --boot: the text screen as it ended, its 25 lines, on standard output after the run's text",
-     [](command &c, const std::string &) { c.screen = true; }},
+     [](command &c, const std::string &) { c.screen = true; }, runs::booted},
     {"--save", "FILE", "with --boot: drive A:'s disk as it ended into FILE, never one of the images",
      [](command &c, const std::string &v) {
          if (v.empty())
              refuse("--save needs a file name");
          c.save = v;
-     }},
+     }, runs::booted},
     {"--clock", "DATE", "with --boot: a real-time clock, set at power-on to DATE (YYYY-MM-DDTHH:MM:SS from 1980 to 2099, or now: this machine's local time), and the tick count at its time of day (default: none, as the Model 25 has none)",
-     clockoption},
+     clockoption, runs::booted},
     {"--save-floppy", "FILE", "with --boot and --floppy: drive B:'s disk as it ended into FILE, never one of the images",
      [](command &c, const std::string &v) {
          if (v.empty())
              refuse("--save-floppy needs a file name");
          c.saveb = v;
-     }},
+     }, runs::booted},
     {"--help", "", "this text, also -h",
      nullptr},
     {"--version", "", "the board's version",
@@ -223,25 +225,35 @@ std::string spelled(const option &o)
     return o.name + (value.empty() || value[0] == '[' ? value : " " + value);
 }
 
-// The usage: the options in brackets, wrapped as a terminal shows them.
+// The usage: a program's run and a booted one, each with its options in brackets, wrapped as a
+// terminal shows them.
 std::string usage()
 {
-    std::string text = "usage: board";
-    std::size_t column = text.size();
-    const auto add = [&](const std::string &word) {
-        if (column + 1 + word.size() > 80) {
-            text += "\n            ";
-            column = 12;
+    std::string text;
+    for (const runs form : {runs::program, runs::booted}) {
+        const std::string start = form == runs::program ? "usage: board" : "       board";
+        text += start;
+        std::size_t column = start.size();
+        const auto add = [&](const std::string &word) {
+            if (column + 1 + word.size() > 80) {
+                text += "\n            ";
+                column = 12;
+            }
+            text += " " + word;
+            column += 1 + word.size();
+        };
+        for (const option &o : options)
+            if (o.set != nullptr && (o.kind == runs::both || o.kind == form) && std::string(o.name) != "--boot")
+                add("[" + spelled(o) + "]");
+        if (form == runs::program) {
+            add("PROGRAM.COM|DRIVER.SYS");
+            add("[ARG...]");
+        } else {
+            add("--boot IMAGE");
         }
-        text += " " + word;
-        column += 1 + word.size();
-    };
-    for (const option &o : options)
-        if (std::string(o.name) != "--help" && std::string(o.name) != "--version")
-            add("[" + spelled(o) + "]");
-    add("PROGRAM.COM|DRIVER.SYS");
-    add("[ARG...]");
-    return text + "\n";
+        text += "\n";
+    }
+    return text;
 }
 
 // --help: the usage, each option, the exit statuses.
@@ -249,7 +261,9 @@ void help()
 {
     std::string text = usage() + "\nRuns a DOS .COM program, or loads a DOS driver (a .SYS file) as CONFIG.SYS does,\n"
                                  "on the emulated PS/2 Model 25 with the 386SLC board. Everything after the\n"
-                                 "program's name is its own: its arguments, or the driver's CONFIG.SYS line.\n\n";
+                                 "program's name is its own: its arguments, or the driver's CONFIG.SYS line.\n"
+                                 "With --boot, powers the same machine on with its BIOS instead, and boots a DOS\n"
+                                 "from a floppy image; the keys typed are standard input's bytes.\n\n";
     for (const option &o : options) {
         // The name in 25 columns, what it does wrapped within 80.
         std::string line = "  " + spelled(o);
@@ -273,7 +287,7 @@ void help()
         line.pop_back();
         text += line + "\n";
     }
-    char statuses[900];
+    char statuses[1200];
     std::snprintf(statuses, sizeof statuses,
                   "\nexit status:\n"
                   "  0-255      the program's errorlevel; a driver's: 0 when it freed E000-EFFF,\n"
@@ -284,8 +298,11 @@ void help()
                   "  %d        a crash, or a broken driver contract\n"
                   "  %d        a DOS function or interrupt the board does not provide\n"
                   "  A program may exit with these too: the summary line on stderr tells which.\n"
+                  "  A booted run: 0 where it ended waiting for a key after the input, or of its\n"
+                  "  own; %d-%d as above.\n"
+                  "  129, 130, 143  SIGHUP, SIGINT or SIGTERM ended the board, and its run.\n"
                   "\nREADME.md, \"The emulated board\", says more.\n",
-                  emulatorfailed, limit, badargument, crashed, unprovided);
+                  emulatorfailed, limit, badargument, crashed, unprovided, emulatorfailed, unprovided);
     text += statuses;
     std::fputs(text.c_str(), stdout);
     std::exit(0);
@@ -492,17 +509,14 @@ bool samefile(const std::string &a, const std::string &b)
 void takefloppies(command &c, int words, const std::vector<std::string> &seen)
 {
     if (!c.boot)
-        refuse(std::string(c.screen                  ? "--screen"
-                           : !c.save.empty()         ? "--save"
-                           : !c.saveb.empty()        ? "--save-floppy"
-                           : c.floppies.clock.has_value() ? "--clock"
-                                                     : "--floppy") +
-               " is for a booted run: give --boot IMAGE");
+        for (const std::string &name : seen)
+            if (optionnamed(name)->kind == runs::booted)
+                refuse(name + " is for a booted run: give --boot IMAGE");
     if (words != 0)
         refuse("--boot runs the floppy's system, no program: nothing may follow the options");
-    for (const char *programs : {"--line", "--endmem", "--ctrlc", "--break", "--dos", "--runs"})
-        if (std::find(seen.begin(), seen.end(), programs) != seen.end())
-            refuse(std::string(programs) + " is for a program or a driver, not a booted run");
+    for (const std::string &name : seen)
+        if (optionnamed(name)->kind == runs::program)
+            refuse(name + " is for a program or a driver, not a booted run");
     if (const std::string why = board::floppyrefusal(c.floppies.a, basename(c.apath)); !why.empty())
         refuse(why);
     if (!c.floppies.b.empty())
@@ -612,7 +626,7 @@ command parse(int argc, char **argv)
         if (o->set != nullptr)
             o->set(c, value);
     }
-    if (c.boot || !c.bpath.empty() || c.screen || !c.save.empty() || !c.saveb.empty() || c.floppies.clock) {
+    if (std::any_of(seen.begin(), seen.end(), [](const std::string &name) { return optionnamed(name)->kind == runs::booted; })) {
         takefloppies(c, argc - i, seen);
         return c;
     }
