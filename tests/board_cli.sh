@@ -176,9 +176,9 @@ expect 0 'errorlevel 0' --ctrlc "$com"
 expect 1 "^board: --rom after the program is its argument; put the board's options before UNMIRROR.SYS$" "$sys" --rom MYROM.BIN
 expect 1 "^board: -h after the program is its argument" "$com" -h
 printf 'MZ\220\220\315\040' >"$dir/TOOL.EXE"
-expect 125 '^board: TOOL.EXE is an .EXE \(MZ header\); the board runs .COM programs and .SYS drivers$' "$dir/TOOL.EXE"
+expect 125 '^board: .*/TOOL.EXE is an .EXE \(MZ header\); the board runs .COM programs and .SYS drivers$' "$dir/TOOL.EXE"
 printf '\177ELF\001\001\001' >"$dir/TOOL.COM"
-expect 125 "^board: TOOL.COM is an ELF file \\(7Fh 'ELF'\\), a program for Linux; the board runs .COM programs and .SYS drivers$" "$dir/TOOL.COM"
+expect 125 "^board: .*/TOOL.COM is an ELF file \\(7Fh 'ELF'\\), a program for Linux; the board runs .COM programs and .SYS drivers$" "$dir/TOOL.COM"
 "$board" --version >"$dir/out" 2>&1 && grep -qE '^board [0-9]+\.[0-9]+, the emulated PS/2 Model 25' "$dir/out" ||
     { echo "--version:"; cat "$dir/out"; fail=1; }
 
@@ -232,7 +232,7 @@ grep -qx 'System not updated.' "$dir/both" || { echo "one file: the summary glue
 [ "$(tail -c 19 "$dir/out")" = 'System not updated.' ] ||
     { echo "two places: standard output is not the program's own"; fail=1; }
 head -c 14 "$sys" >"$dir/SHORT.SYS"
-expect 125 '^board: SHORT.SYS is 14 bytes; a driver is a device header of 18 bytes and its code, within 64 KiB$' "$dir/SHORT.SYS"
+expect 125 '^board: .*/SHORT.SYS is 14 bytes; a driver is a device header of 18 bytes and its code, within 64 KiB$' "$dir/SHORT.SYS"
 # Messages that say what was wrong with the value, and where an option does not apply.
 expect 125 '^board: --dos takes freedos, edrdos, msdos2, msdos4 or msdos5, not an empty value$' --dos '' "$com"
 expect 125 '^board: --rom needs a file name$' --rom= "$com"

@@ -474,7 +474,7 @@ void takeprogram(command &c, const std::string &path, bool hasline)
     std::string error;
     if (!board::readfile(path, c.driver ? board::maxdriver : board::maxcom, c.program, error))
         refuse(error);
-    if (const std::string why = board::refusal(c.program, c.driver, basename(path)); !why.empty())
+    if (const std::string why = board::refusal(c.program, c.driver, path); !why.empty())
         refuse(why);
     if (hasline && !c.driver)
         refuse("--line is for a driver (a .SYS file)");
@@ -517,10 +517,10 @@ void takefloppies(command &c, int words, const std::vector<std::string> &seen)
     for (const std::string &name : seen)
         if (optionnamed(name)->kind == runs::program)
             refuse(name + " is for a program or a driver, not a booted run");
-    if (const std::string why = board::floppyrefusal(c.floppies.a, basename(c.apath)); !why.empty())
+    if (const std::string why = board::floppyrefusal(c.floppies.a, c.apath); !why.empty())
         refuse(why);
     if (!c.floppies.b.empty())
-        if (const std::string why = board::floppyrefusal(c.floppies.b, basename(c.bpath), false); !why.empty())
+        if (const std::string why = board::floppyrefusal(c.floppies.b, c.bpath, false); !why.empty())
             refuse(why);
     for (const auto &[option, path] : {std::pair{"--save", c.save}, std::pair{"--save-floppy", c.saveb}})
         if (samefile(path, c.apath) || samefile(path, c.bpath))

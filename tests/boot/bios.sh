@@ -88,8 +88,8 @@ expect 125 '' '^board: --save /nonexistent/saved.img: cannot be written: No such
 # What is no floppy: another size, no 55AAh; options that need --boot, or a program, refused.
 head -c 1000 /dev/zero >"$dir/small.img"
 head -c 737280 /dev/zero >"$dir/blank.img"
-expect 125 '' '^board: small.img is 1000 bytes, no floppy image: the board.s drives take a 360 KB \(368640 bytes\), a 720 KB \(737280 bytes\), a 1.2 MB \(1228800 bytes\) or a 1.44 MB \(1474560 bytes\) disk$' '' --boot "$dir/small.img"
-expect 125 '' '^board: small.img is 1000 bytes, no floppy image: ' '' --boot "$dir/hello.img" --floppy "$dir/small.img"
+expect 125 '' '^board: .*/small.img is 1000 bytes, no floppy image: the board.s drives take a 360 KB \(368640 bytes\), a 720 KB \(737280 bytes\), a 1.2 MB \(1228800 bytes\) or a 1.44 MB \(1474560 bytes\) disk$' '' --boot "$dir/small.img"
+expect 125 '' '^board: .*/small.img is 1000 bytes, no floppy image: ' '' --boot "$dir/hello.img" --floppy "$dir/small.img"
 # Drive B: needs no boot sector; each kind of disk boots, and its drive is of its kind.
 expect 0 'hello' "$waits" '' --boot "$dir/hello.img" --floppy "$dir/blank.img"
 for size in 368640 1228800 1474560; do
@@ -100,7 +100,7 @@ expect 125 '' '^board: --save-floppy keeps drive B:.s disk: give --floppy IMAGE$
 expect 125 '' '^board: --save-floppy .*blank.img is an image the run reads: the board never writes its input$' '' \
     --save-floppy "$dir/blank.img" --floppy "$dir/blank.img" --boot "$dir/hello.img"
 expect 125 '' '^board: --save-floppy is for a booted run: give --boot IMAGE$' '' --save-floppy "$dir/b.img"
-expect 125 '' '^board: blank.img does not boot: its first sector does not end in 55AAh$' '' --boot "$dir/blank.img"
+expect 125 '' '^board: .*/blank.img does not boot: its first sector does not end in 55AAh$' '' --boot "$dir/blank.img"
 expect 125 '' '^board: --screen is for a booted run: give --boot IMAGE$' '' --screen
 expect 125 '' '^board: --boot runs the floppy.s system, no program: nothing may follow the options$' '' \
     --boot "$dir/hello.img" X.COM
