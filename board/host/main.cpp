@@ -2,6 +2,7 @@
 // emulated PS/2 25 with the 386SLC board.
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "board.h"
 #include "host/contain.h"
+#include "host/cp437.h"
 #include "host/files.h"
 
 namespace {
@@ -53,7 +56,8 @@ struct command {
     bool boot = false; // a booted run: no program, the BIOS and the floppies
     board::bootsetup floppies;
     std::string apath, bpath; // the images' files
-    bool screen = false;
+    bool screen = false;     // the screen after the run's text
+    bool screenonly = false; // the screen alone
     std::string save;  // where drive A:'s disk goes as it ended
     std::string saveb; // and drive B:'s
     bool hasline = false; // --line was given
@@ -188,8 +192,10 @@ const option options[] = {
      [](command &c, const std::string &v) { floppyoption(c, "--boot", v); }, runs::booted},
     {"--floppy", "IMAGE", "with --boot: the floppy in drive B:",
      [](command &c, const std::string &v) { floppyoption(c, "--floppy", v); }, runs::booted},
-    {"--screen", "", "with --boot: the text screen as it ended, its 25 lines, on standard output after the run's text",
+    {"--screen", "", "with --boot: the text screen as it ended, its 25 lines, on standard output after the run's text and a line that says so; code page 437 as UTF-8 where the locale is UTF-8, else its bytes",
      [](command &c, const std::string &) { c.screen = true; }, runs::booted},
+    {"--screen-only", "", "with --boot: the text screen alone, not the run's text",
+     [](command &c, const std::string &) { c.screen = c.screenonly = true; }, runs::booted},
     {"--save", "FILE", "with --boot: drive A:'s disk as it ended into FILE, never one of the images",
      [](command &c, const std::string &v) {
          if (v.empty())
@@ -748,6 +754,14 @@ std::string unanswered(const board::run &r, bool trace)
     return also;
 }
 
+// Whether the locale's characters are UTF-8's, as a terminal shows them.
+bool utf8terminal()
+{
+    std::setlocale(LC_CTYPE, "");
+    const char *set = nl_langinfo(CODESET);
+    return set != nullptr && std::strcmp(set, "UTF-8") == 0;
+}
+
 // Writes what the run wrote, the trace and the summary. Returns the run's exit status.
 int report(const command &c, const board::run &r, unsigned long n)
 {
@@ -757,14 +771,17 @@ int report(const command &c, const board::run &r, unsigned long n)
         refuse("cannot write the run's output: " + r.streamerror);
     std::string out = c.boot ? "" : r.out;
     if (c.boot && c.screen)
-        out += (!r.out.empty() && r.out.back() != '\n' ? "\n" : "") + r.screen;
+        out += (c.screenonly        ? ""
+                : r.out.empty() || r.out.back() == '\n' ? "-- the screen as it ended --\n"
+                                                          : "\n-- the screen as it ended --\n") +
+               (utf8terminal() ? board::cp437utf8(r.screen) : r.screen);
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
         refuse(std::string("cannot write the ") + (c.boot ? "run's" : "program's") + " output: " + std::strerror(errno));
     std::fwrite(r.err.data(), 1, r.err.size(), stderr);
     // The board's lines start on a line of their own: after the program's handle 2, and after
     // its standard output too where both go to the same place.
     const bool openerr = !r.err.empty() && r.err.back() != '\n';
-    const bool openout = !r.out.empty() && r.out.back() != '\n' && sharedoutput();
+    const bool openout = !(c.boot && c.screen) && !r.out.empty() && r.out.back() != '\n' && sharedoutput();
     if (openerr || (r.err.empty() && openout))
         std::fputc('\n', stderr);
     if (c.trace) {
@@ -812,6 +829,8 @@ int main(int argc, char **argv)
             board::bootsetup b = c.floppies;
             b.counters = counters;
             std::string failed;
+            if (c.screenonly)
+                return board::boot(m, b); // the screen alone: the text shown goes nowhere
             b.shows = [&failed](const std::string &text) {
                 if (failed.empty() && (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0))
                     failed = std::strerror(errno);

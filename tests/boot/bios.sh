@@ -25,7 +25,7 @@ expect() {
     fi
 }
 
-for s in hello loop offdisk int66 graphics tick hook screen write cursor clock poll scan; do
+for s in hello loop offdisk int66 graphics tick hook screen write cursor clock poll scan box; do
     floppy $s
 done
 waits=', waiting for a key after the input ended, E000-EFFF mirrored, register 11h 00h, [0-9]+ instructions$'
@@ -67,8 +67,15 @@ expect 125 '' '^board: --clock is for a booted run: give --boot IMAGE$' '' --clo
 }
 [ "$(cat "$dir/first")" = A ] && [ -s "$dir/still" ] || bad "the text shown did not reach the pipe while the run went on"
 # What a program writes into the screen's memory shows in --screen's 25 lines.
-expect 0 "$(printf 'Y\nY\nX')" "$waits" '' --screen --boot "$dir/screen.img"
-[ "$(wc -l <"$dir/out")" -eq 26 ] || bad "--screen: not the text shown and then 25 lines"
+expect 0 "$(printf 'Y\n-- the screen as it ended --\nY\nX')" "$waits" '' --screen --boot "$dir/screen.img"
+[ "$(wc -l <"$dir/out")" -eq 27 ] || bad "--screen: not the text shown, a line, and then 25 lines"
+expect 0 "$(printf 'Y\nX')" "$waits" '' --screen-only --boot "$dir/screen.img"
+[ "$(wc -l <"$dir/out")" -eq 25 ] || bad "--screen-only: not the screen's 25 lines alone"
+# Code page 437 as UTF-8 where the locale is UTF-8, its bytes otherwise.
+LC_ALL=C.UTF-8 "$board" --screen-only --boot "$dir/box.img" </dev/null 2>/dev/null | head -n 1 >"$dir/utf8"
+[ "$(cat "$dir/utf8")" = "$(printf '\342\225\224Z')" ] || bad "--screen in a UTF-8 locale: $(od -c "$dir/utf8" | head -n 2)"
+LC_ALL=C "$board" --screen-only --boot "$dir/box.img" </dev/null 2>/dev/null | head -n 1 >"$dir/bytes"
+[ "$(cat "$dir/bytes")" = "$(printf '\311Z')" ] || bad "--screen in the C locale: $(od -c "$dir/bytes" | head -n 2)"
 
 # Writes change the disk in memory; --save keeps it; the image itself stays as it was.
 cp "$dir/write.img" "$dir/write.before"

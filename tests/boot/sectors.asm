@@ -10,6 +10,7 @@
 ;   hook      hooks INT 1Ch, then with IF clear polls the keyboard (INT 16h 01h) until its
 ;             hook has run; shows "H"
 ;   screen    "X" into the text screen's memory at row 1 column 0, "Y" through INT 10h 0Eh
+;   box       a box's corner, C9h in code page 437, and "Z" into the screen's first cells
 ;   write     writes itself to sector 2 (INT 13h 03h)
 ;   clock     reads the clock's date and time (INT 1Ah 04h, 02h) and shows CX and DX of each in
 ;             hex, or "E" where CF is set; then sets the date to 1999-12-31 (05h) and shows it
@@ -120,6 +121,14 @@ ran:    db      0
         mov     word [es:160], 0x1f58   ; 'X' on blue, row 1
         mov     al, 'Y'
         call    putc
+        jmp     waitkey
+%endif
+
+%ifidn SECTOR, box
+        mov     ax, 0xb800
+        mov     es, ax
+        mov     word [es:0], 0x07c9
+        mov     word [es:2], 0x075a
         jmp     waitkey
 %endif
 
