@@ -72,8 +72,10 @@ expect 0 "$(printf 'Y\n-- the screen as it ended --\nY\nX')" "$waits" '' --scree
 expect 0 "$(printf 'Y\nX')" "$waits" '' --screen-only --boot "$dir/screen.img"
 [ "$(wc -l <"$dir/out")" -eq 25 ] || bad "--screen-only: not the screen's 25 lines alone"
 # Code page 437 as UTF-8 where the locale is UTF-8, its bytes otherwise.
-LC_ALL=C.UTF-8 "$board" --screen-only --boot "$dir/box.img" </dev/null 2>/dev/null | head -n 1 >"$dir/utf8"
-[ "$(cat "$dir/utf8")" = "$(printf '\342\225\224Z')" ] || bad "--screen in a UTF-8 locale: $(od -c "$dir/utf8" | head -n 2)"
+if [ "$(LC_ALL=C.UTF-8 locale charmap 2>/dev/null)" = UTF-8 ]; then # glibc's own UTF-8 locale
+    LC_ALL=C.UTF-8 "$board" --screen-only --boot "$dir/box.img" </dev/null 2>/dev/null | head -n 1 >"$dir/utf8"
+    [ "$(cat "$dir/utf8")" = "$(printf '\342\225\224Z')" ] || bad "--screen in a UTF-8 locale: $(od -c "$dir/utf8" | head -n 2)"
+fi
 LC_ALL=C "$board" --screen-only --boot "$dir/box.img" </dev/null 2>/dev/null | head -n 1 >"$dir/bytes"
 [ "$(cat "$dir/bytes")" = "$(printf '\311Z')" ] || bad "--screen in the C locale: $(od -c "$dir/bytes" | head -n 2)"
 
