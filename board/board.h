@@ -132,7 +132,10 @@ std::string clockrefusal(const std::string &text, datetime &to);
 struct bootsetup {
     bytes a;           // drive A:'s disk: a 360 KB, 720 KB, 1.2 MB or 1.44 MB image
     bytes b;           // drive B:'s, or empty for no disk
-    std::string keys;  // typed at the keyboard, a byte a key
+    std::string keys;  // typed at the keyboard, a byte a key (a key each time the machine waits for one)
+    // More of the keys, read as the machine waits for one and none is left: appended to the
+    // string; false at the input's end. None: keys is all of it.
+    std::function<bool(std::string &)> typist;
     std::optional<std::uint32_t> ticks; // instructions between timer ticks; none: the machine's own pace
     std::optional<datetime> clock; // a real-time clock set to this at power-on; none: no clock
     std::uint64_t limit = bootlimit;

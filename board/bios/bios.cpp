@@ -312,6 +312,8 @@ run boot(machine &m, const bootsetup &b)
         d.format = formatof(d.image.size());
     }
     s.keys = b.keys;
+    s.typist = b.typist;
+    s.ended = !b.typist;
     s.shows = b.shows;
     const poweredon power(s, biosentries(), wirepc);
     if (!power.on())

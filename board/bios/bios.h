@@ -57,8 +57,14 @@ struct drive {
 struct biosrun : session {
     biosrun(machine &m, run &r, const setup &config) : session(m, r, config) {}
     std::array<drive, 2> drives;
-    std::string keys;     // the input, as typed
+    std::string keys;     // the input, as read so far
     std::size_t next = 0; // the next key's place in it
+    std::function<bool(std::string &)> typist; // more of the input; false at its end
+    bool ended = false;   // the input has ended
+    // The key pressed, as the machine waited for one, and not yet read: its word, its bytes.
+    bool pressed = false;
+    std::uint16_t pressedkey = 0;
+    std::size_t pressedbytes = 0;
     // Polling the keyboard in vain since the tick count idlesince, with nothing shown or read.
     bool idle = false;
     std::uint32_t idlesince = 0;

@@ -108,7 +108,7 @@ void unknownkey(call &c)
                                    " are an escape sequence the board does not know (the README's table has those it does)");
 }
 
-// An empty poll of the keyboard after the input ended: whether the machine now waits for a key.
+// An empty poll of the keyboard: whether the machine now waits for a key.
 bool idling(call &c)
 {
     biosrun &s = c.s;
@@ -135,51 +135,64 @@ void waitforever(call &c)
     stop(c.s, ending::exited, "", 0);
 }
 
-// The next key of the input, as a keyboard function looks for one: what was shown handed on
-// first, as the machine waits. Its bytes in the input, 0 at the input's end; false where the run
-// ends at an escape sequence the board does not know.
-bool nextkey(call &c, std::uint16_t &key, std::size_t &n)
+// The next key of the input pressed, as the machine waits for one, as a typist who watches the
+// screen types: what it showed handed on first, and more of the input read where what is left
+// may not make the whole key (a key not yet written is a key not yet typed). False where the run
+// ends: the input ended, or holds an escape sequence the board does not know.
+bool press(call &c)
 {
-    handon(c.s);
-    bool unknown = false;
-    n = keyat(c.s.keys, c.s.next, key, unknown);
-    if (unknown)
-        unknownkey(c);
-    return !unknown;
+    biosrun &s = c.s;
+    handon(s);
+    for (;;) {
+        std::uint16_t key = 0;
+        bool unknown = false;
+        const std::size_t n = keyat(s.keys, s.next, key, unknown);
+        // ESC, CR or an unfinished sequence at the end of what was read may begin a longer key.
+        const bool last = n != 0 && s.next + n == s.keys.size() && (s.keys[s.next] == '\x1b' || s.keys[s.next] == '\r');
+        if (!s.ended && (n == 0 || unknown || last)) {
+            s.ended = !s.typist(s.keys);
+            continue;
+        }
+        if (unknown) {
+            unknownkey(c);
+            return false;
+        }
+        if (n == 0) {
+            waitforever(c);
+            return false;
+        }
+        s.pressed = true;
+        s.pressedkey = key;
+        s.pressedbytes = n;
+        s.idle = false;
+        return true;
+    }
 }
 
 // Read a key, waiting for it.
 void readkey(call &c)
 {
-    std::uint16_t key = 0;
-    std::size_t n = 0;
-    if (!nextkey(c, key, n))
+    if (!c.s.pressed && !press(c))
         return;
-    if (n == 0) {
-        waitforever(c);
-        return;
-    }
-    c.s.next += n;
-    c.r.ax = key;
+    c.s.next += c.s.pressedbytes;
+    c.s.pressed = false;
+    c.r.ax = c.s.pressedkey;
 }
 
-// Is there a key? ZF clear with it in AX, set without.
+// Is there a key? ZF clear with it in AX, set without; the next is pressed once the machine waits.
 void peekkey(call &c)
 {
-    std::uint16_t key = 0;
-    std::size_t n = 0;
-    if (!nextkey(c, key, n))
-        return;
-    if (n != 0) {
-        c.r.ax = key;
-        c.zero = false;
-        return;
+    handon(c.s); // a poll shows what the machine has shown so far
+    if (!c.s.pressed) {
+        if (!idling(c)) {
+            c.zero = true;
+            return;
+        }
+        if (!press(c))
+            return;
     }
-    if (c.s.next >= c.s.keys.size() && idling(c)) {
-        waitforever(c);
-        return;
-    }
-    c.zero = true;
+    c.r.ax = c.s.pressedkey;
+    c.zero = false;
 }
 
 // The shift keys: none held.

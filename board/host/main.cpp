@@ -548,19 +548,11 @@ void takefloppies(command &c, int words, const std::vector<std::string> &seen)
         c.floppies.limit = c.config.limit;
     c.floppies.keepdisk = !c.save.empty();
     c.floppies.keepdiskb = !c.saveb.empty();
-    if (!isatty(0)) {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = read(0, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno != EBADF) // no standard input at all is no keys
-                refuse(std::string("cannot read the keys from standard input: ") + std::strerror(errno));
-            if (n <= 0)
-                break;
-            c.floppies.keys.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
+    // The keys are read as the machine waits for them (board::boot's typist): here, only whether
+    // they can be.
+    struct stat in{};
+    if (fstat(0, &in) == 0 && S_ISDIR(in.st_mode))
+        refuse(std::string("cannot read the keys from standard input: ") + std::strerror(EISDIR));
 }
 
 // An option given twice is refused before any is acted on (--rom's analysis among them).
@@ -829,6 +821,18 @@ int main(int argc, char **argv)
             board::bootsetup b = c.floppies;
             b.counters = counters;
             std::string failed;
+            if (!isatty(0)) // with a terminal, nothing is typed
+                b.typist = [](std::string &keys) {
+                    char buffer[4096];
+                    for (;;) {
+                        const ssize_t n = read(0, buffer, sizeof buffer);
+                        if (n < 0 && errno == EINTR)
+                            continue;
+                        if (n > 0)
+                            keys.append(buffer, static_cast<std::size_t>(n));
+                        return n > 0;
+                    }
+                };
             if (c.screenonly)
                 return board::boot(m, b); // the screen alone: the text shown goes nowhere
             b.shows = [&failed](const std::string &text) {

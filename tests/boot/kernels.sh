@@ -161,6 +161,12 @@ waited msdos2.clock && { grep -q 'Current date is Mon  1-04-2027' "$dir/msdos2.c
 run freedos.beep "$(head -c 256 /dev/zero | tr '\0' x)\r\nB:UNMIRROR\r\n" --boot "$dir/freedos.img" --floppy "$dist/UNMIRROR.IMG"
 waited freedos.beep && freed freedos.beep && { grep -q '^port 43h: [0-9]* writes$' "$dir/freedos.beep.err" || bad "FreeCOM did not beep"; }
 
+# A key is pressed when the machine waits for one: FreeCOM's ^C empties the keyboard's buffer,
+# and the lines typed after it are not lost.
+run freedos.flush 'VER\r\n\003ECHO after\r\nVER\r\n' --boot "$dir/freedos.img"
+waited freedos.flush && { [ "$(grep -c '^FreeCom version' "$dir/freedos.flush.text")" -ge 3 ] && grep -qx 'after' "$dir/freedos.flush.text" ||
+    { bad "FreeDOS lost the lines typed after ^C:"; tail -n 12 "$dir/freedos.flush.text"; }; }
+
 # An arrow as a terminal sends it reaches FreeCOM: Up recalls the line before, which runs again.
 run freedos.history 'ECHO one\r\n\033[A\r\n' --boot "$dir/freedos.img"
 waited freedos.history && { [ "$(grep -cx 'one' "$dir/freedos.history.text")" -eq 2 ] || bad "FreeCOM's history did not take the Up arrow"; }
