@@ -16,6 +16,12 @@ namespace {
 const std::span<const function> tables[] = {videofunctions(), keyboardfunctions(), clockfunctions(), diskfunctions(),
                                              systemfunctions()};
 
+// Ends the run: INT n with AH=ah is no function the BIOS provides.
+void unprovided(session &s, std::uint8_t n, std::uint8_t ah)
+{
+    stop(s, ending::unprovided, "int " + hex(n, 2) + " function " + hex(ah, 2) + " at " + where(s) + " is not provided");
+}
+
 const function *functionof(std::uint8_t n, std::uint8_t ah)
 {
     for (const std::span<const function> table : tables)
@@ -154,9 +160,7 @@ resume nohandler(session &base)
 {
     if (unhandledexception(base))
         return over;
-    stop(base, ending::unprovided, "int " + hex(base.cpu.lastint, 2) + " function " +
-                                       hex(static_cast<std::uint8_t>(reg16(base.uc, UC_X86_REG_AX) >> 8), 2) + " at " +
-                                       where(base) + " is not provided");
+    unprovided(base, base.cpu.lastint, static_cast<std::uint8_t>(reg16(base.uc, UC_X86_REG_AX) >> 8));
     return over;
 }
 
@@ -245,7 +249,7 @@ std::span<const service> biosentries()
 
 void notprovided(call &c)
 {
-    stop(c.s, ending::unprovided, "int " + hex(c.interrupt, 2) + " function " + hex(c.r.ah(), 2) + " at " + where(c.s) + " is not provided");
+    unprovided(c.s, c.interrupt, c.r.ah());
 }
 
 // The boot: drive A:'s first sector at 0000:7C00h, its 55AAh checked, on there with DL=0.

@@ -97,18 +97,26 @@ const char *exception(std::uint32_t number)
 
 } // namespace
 
+void throughvector(processor &p, std::uint8_t number, std::uint16_t cs, std::uint16_t ip, const lazyname &who, bool own,
+                   bool inhook)
+{
+    p.cpu.lastint = number;
+    p.cpu.intcs = p.cpu.cs;
+    p.cpu.intip = p.cpu.ip;
+    const std::uint32_t vector = vectorof(p, number);
+    if (!enterinterrupt(p, cs, ip, who, own))
+        return;
+    (inhook ? interruptto : jump)(p, static_cast<std::uint16_t>(vector >> 16), static_cast<std::uint16_t>(vector));
+}
+
 void takeexception(processor &p, std::uint8_t number, const std::string &message)
 {
     p.cpu.after.negated = UC_X86_REG_INVALID; // a divide that faulted left no quotient
     const bool behind = p.type == cpu::i8086 && number == 0 && p.cpu.now != nullptr;
     const auto ip = static_cast<std::uint16_t>(p.cpu.ip + (behind ? p.cpu.now->size : 0));
     p.cpu.exception = message;
-    p.cpu.lastint = number;
-    p.cpu.intcs = p.cpu.cs;
-    p.cpu.intip = p.cpu.ip;
-    const std::uint32_t vector = vectorof(p, number);
-    if (enterinterrupt(p, p.cpu.cs, ip, [&] { return "CPU exception " + std::to_string(number) + " at " + where(p); }))
-        jump(p, static_cast<std::uint16_t>(vector >> 16), static_cast<std::uint16_t>(vector));
+    throughvector(p, number, p.cpu.cs, ip, [&] { return "CPU exception " + std::to_string(number) + " at " + where(p); },
+                  false, false);
 }
 
 void cannotrun(processor &p, const std::string &why)
@@ -127,14 +135,9 @@ void cpuexception(processor &p, std::uint32_t number)
                   "crash: CPU exception " + std::to_string(number) + " (" + exception(number) + ") at " + where(p));
 }
 
-std::uint32_t addressbus(const processor &p, std::uint32_t address)
-{
-    return p.memory->physical(address);
-}
-
 std::uint8_t stackbyte(processor &p, std::uint16_t ss, std::uint16_t off, std::uint32_t &at)
 {
-    at = addressbus(p, (std::uint32_t{ss} << 4) + off);
+    at = p.memory->physical((std::uint32_t{ss} << 4) + off);
     std::uint8_t b = 0xff;
     p.memory->peek(at, &b, 1);
     if (!p.memory->answers(at))
@@ -574,7 +577,7 @@ bool land(processor &p, std::uint32_t a, std::uint32_t n, bool write, const inse
     for (std::uint32_t b = a; b < a + n; ++b) {
         // Where the byte lands: an 8086 wraps the offset within the segment; the bus takes the
         // address round 1 MiB.
-        const std::uint32_t t = addressbus(p, p.type == cpu::i8086 ? in.base + ((b - in.base) & 0xffff) : b);
+        const std::uint32_t t = p.memory->physical(p.type == cpu::i8086 ? in.base + ((b - in.base) & 0xffff) : b);
         const std::uint32_t lands = p.memory->physical(b); // where the emulator's access goes
         if (t != lands && !write) {
             stop(p, ending::crashed, "crash: " + access() + " wraps round, which the board models for writes only");
@@ -640,12 +643,8 @@ void onmemory(uc_engine *, uc_mem_type type, std::uint64_t address, int size, st
 void singlestep(processor &p)
 {
     p.cpu.exception = "crash: CPU exception 1 (#DB, debug) after the instruction at " + where(p);
-    p.cpu.lastint = 1;
-    p.cpu.intcs = p.cpu.cs;
-    p.cpu.intip = p.cpu.ip;
-    const std::uint32_t vector = vectorof(p, 1);
-    if (enterinterrupt(p, reg16(p.uc, UC_X86_REG_CS), reg16(p.uc, UC_X86_REG_IP), [&] { return "the trap after " + where(p); }))
-        jump(p, static_cast<std::uint16_t>(vector >> 16), static_cast<std::uint16_t>(vector));
+    throughvector(p, 1, reg16(p.uc, UC_X86_REG_CS), reg16(p.uc, UC_X86_REG_IP), [&] { return "the trap after " + where(p); },
+                  false, false);
 }
 
 // A software interrupt is INT n (CD nn), INT3 (CC) or INTO (CE), behind any prefixes: the CPU
@@ -672,19 +671,11 @@ void onint(uc_engine *, std::uint32_t number, void *user)
 
 void softwareint(processor &p, std::uint32_t number, bool inhook)
 {
-    p.cpu.lastint = static_cast<std::uint8_t>(number);
     p.cpu.exception.clear();
     p.memory->interrupted(static_cast<std::uint8_t>(number));
-    p.cpu.intcs = p.cpu.cs;
-    p.cpu.intip = p.cpu.ip;
     const auto next = static_cast<std::uint16_t>(p.cpu.ip + p.cpu.now->size);
-    const std::uint32_t vector = vectorof(p, static_cast<std::uint8_t>(number));
-    if (!enterinterrupt(p, p.cpu.cs, next, [&] { return "the INT " + hex(number, 2) + " at " + where(p); }, true))
-        return;
-    if (inhook)
-        interruptto(p, static_cast<std::uint16_t>(vector >> 16), static_cast<std::uint16_t>(vector));
-    else
-        jump(p, static_cast<std::uint16_t>(vector >> 16), static_cast<std::uint16_t>(vector));
+    throughvector(p, static_cast<std::uint8_t>(number), p.cpu.cs, next,
+                  [&] { return "the INT " + hex(number, 2) + " at " + where(p); }, true, inhook);
 }
 
 void push16(processor &p, std::uint16_t value, const lazyname &who, bool own)
@@ -697,7 +688,7 @@ void push16(processor &p, std::uint16_t value, const lazyname &who, bool own)
     fixup nowhere;
     for (std::uint16_t i = 0; i < 2 && !p.stopped; ++i) {
         const auto off = static_cast<std::uint16_t>(sp + i); // SP wraps within its segment
-        const std::uint32_t t = addressbus(p, (std::uint32_t{ss} << 4) + off);
+        const std::uint32_t t = p.memory->physical((std::uint32_t{ss} << 4) + off);
         const landing l = p.memory->store(t, storer{true, own, ss, sp});
         const auto at = [&] { return who() + " pushed a word at " + farhex(ss, sp); };
         if (l.what == landing::refused)

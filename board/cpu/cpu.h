@@ -230,12 +230,16 @@ void cannotrun(processor &p, const std::string &why);
 void cpuexception(processor &p, std::uint32_t number);
 // The same with the board's own words for it, where nothing handles it.
 void takeexception(processor &p, std::uint8_t number, const std::string &message);
+class lazyname;
+// The one way into an interrupt the CPU takes at CS:IP: through vector number, the frame
+// returning to cs:ip pushed (own: by an INT of the program's), on at the handler; inhook: from
+// the engine's hook for the interrupt, which may go on inside the engine.
+void throughvector(processor &p, std::uint8_t number, std::uint16_t cs, std::uint16_t ip, const lazyname &who, bool own,
+                   bool inhook);
 // The instruction at CS:IP is INT number: through its vector, returning behind it; inhook: from
 // the engine's hook for the interrupt, else from outside the engine.
 void softwareint(processor &p, std::uint32_t number, bool inhook = true);
 
-// An address as it lands on the bus.
-std::uint32_t addressbus(const processor &p, std::uint32_t address);
 // The byte at SS:off, as the CPU reads the stack: SP wraps within its segment; at is where it
 // lands.
 std::uint8_t stackbyte(processor &p, std::uint16_t ss, std::uint16_t off, std::uint32_t &at);

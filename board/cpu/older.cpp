@@ -182,7 +182,7 @@ bool setmo8086(processor &p, const decoded &e)
         const std::uint32_t base = std::uint32_t{reg16(p.uc, segregs[seg])} << 4;
         const std::uint16_t off = operandoffset(p, e);
         for (std::uint16_t i = 0; i < (word ? 2 : 1); ++i)
-            if (!storeas(p, addressbus(p, base + static_cast<std::uint16_t>(off + i)), 0xff))
+            if (!storeas(p, p.memory->physical(base + static_cast<std::uint16_t>(off + i)), 0xff))
                 return true;
     }
     setflagsafter(p, flagof | flagsf | flagzf | flagaf | flagpf | flagcf, flagsf | flagpf);

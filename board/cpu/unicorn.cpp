@@ -488,7 +488,7 @@ bool wrapcode8086(processor &p, std::uint32_t address)
     const std::uint32_t base = std::uint32_t{p.cpu.cs} << 4, past = segsize - p.cpu.ip;
     std::uint8_t code[16] = {};
     for (std::uint32_t i = 0; i < sizeof code; ++i)
-        uc_mem_read(p.uc, addressbus(p, base + ((p.cpu.ip + i) & 0xffff)), &code[i], 1);
+        uc_mem_read(p.uc, p.memory->physical(base + ((p.cpu.ip + i) & 0xffff)), &code[i], 1);
     const std::uint32_t n = length(code, sizeof code);
     if (n <= past)
         return false;

@@ -101,6 +101,14 @@ void floppyoption(command &c, const std::string &name, const std::string &value)
     c.boot = c.boot || name == "--boot";
 }
 
+// Where drive A:'s disk (--save) or B:'s (--save-floppy) is kept.
+void saveoption(command &c, const std::string &name, const std::string &value)
+{
+    if (value.empty())
+        refuse(name + " needs a file name");
+    (name == "--save" ? c.save : c.saveb) = value;
+}
+
 void cpuoption(command &c, const std::string &value)
 {
     if (value == "386")
@@ -197,19 +205,11 @@ const option options[] = {
     {"--screen-only", "", "with --boot: the text screen alone, not the run's text",
      [](command &c, const std::string &) { c.screen = c.screenonly = true; }, runs::booted},
     {"--save", "FILE", "with --boot: drive A:'s disk as it ended into FILE, never one of the images",
-     [](command &c, const std::string &v) {
-         if (v.empty())
-             refuse("--save needs a file name");
-         c.save = v;
-     }, runs::booted},
+     [](command &c, const std::string &v) { saveoption(c, "--save", v); }, runs::booted},
     {"--clock", "DATE", "with --boot: a real-time clock, set at power-on to DATE (YYYY-MM-DDTHH:MM:SS from 1980 to 2099, or now: this machine's local time), and the tick count at its time of day (default: none, as the Model 25 has none)",
      clockoption, runs::booted},
     {"--save-floppy", "FILE", "with --boot and --floppy: drive B:'s disk as it ended into FILE, never one of the images",
-     [](command &c, const std::string &v) {
-         if (v.empty())
-             refuse("--save-floppy needs a file name");
-         c.saveb = v;
-     }, runs::booted},
+     [](command &c, const std::string &v) { saveoption(c, "--save-floppy", v); }, runs::booted},
     {"--help", "", "this text, also -h",
      nullptr},
     {"--version", "", "the board's version",
@@ -464,7 +464,7 @@ void romoption(command &c, const std::string &value)
 
 // The program or driver at path, with its arguments or its CONFIG.SYS line, as DOS could hand
 // them; refused where it could not.
-void takeprogram(command &c, const std::string &path, bool hasline)
+void takeprogram(command &c, const std::string &path)
 {
     // A board option after the program is the program's argument, as documented; say so.
     for (const std::string &a : c.args) {
@@ -482,17 +482,17 @@ void takeprogram(command &c, const std::string &path, bool hasline)
         refuse(error);
     if (const std::string why = board::refusal(c.program, c.driver, path); !why.empty())
         refuse(why);
-    if (hasline && !c.driver)
+    if (c.hasline && !c.driver)
         refuse("--line is for a driver (a .SYS file)");
     if (c.config.endmem && !c.driver)
         refuse("--endmem is for a driver (a .SYS file)");
-    if (hasline && !c.args.empty())
+    if (c.hasline && !c.args.empty())
         refuse("--line is the whole CONFIG.SYS line: no arguments after the driver");
     if (const std::string why = c.driver ? "" : board::tailrefusal(c.args); !why.empty())
         refuse(why);
-    if (hasline && c.driver)
+    if (c.hasline && c.driver)
         c.lineasgiven = unusualline(c.line);
-    if (c.driver && !hasline) {
+    if (c.driver && !c.hasline) {
         for (const std::string &a : c.args)
             if (a.find_first_of("\r\n") != std::string::npos)
                 refuse("a CR or an LF in an argument would end the CONFIG.SYS line there");
@@ -632,7 +632,7 @@ command parse(int argc, char **argv)
         refuse("no program to run", true);
     const std::string path = argv[i++];
     c.args.assign(argv + i, argv + argc);
-    takeprogram(c, path, c.hasline);
+    takeprogram(c, path);
     return c;
 }
 

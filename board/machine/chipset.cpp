@@ -19,7 +19,7 @@ void showmirror(session &s)
 
 std::uint32_t readindex(session &, int size)
 {
-    return size == 1 ? 0xff : size == 2 ? 0xffff : 0xffffffff;
+    return allones(size);
 }
 
 void writeindex(session &s, int size, std::uint32_t value)

@@ -51,6 +51,12 @@ enum class part : std::uint8_t {
     mirror, // E000-EFFF: the ROM's copy while the mirror is on, nothing once it is off
 };
 
+// What a read of size bytes gives where nothing drives the bus: all ones.
+constexpr std::uint32_t allones(int size)
+{
+    return 0xffffffffu >> (32 - 8 * size);
+}
+
 // A port a part answers: what a read of it gives, and what a write does; traced: each access a
 // line of the run's trace (the chipset's), else counted for its port.
 struct portrow {

@@ -9,11 +9,6 @@ namespace board {
 
 namespace {
 
-std::uint32_t ones(int size)
-{
-    return size == 1 ? 0xff : size == 2 ? 0xffff : 0xffffffff;
-}
-
 // An access to a traced port goes into the trace, up to its cap; one to any other port is
 // counted for it, and one to a port no part answers (reads give all ones, writes go nowhere)
 // counted besides.
@@ -39,7 +34,7 @@ std::uint32_t onin(uc_engine *, std::uint32_t port, int size, void *user)
 {
     auto &s = *static_cast<session *>(user);
     const portrow *p = portat(s, port);
-    const std::uint32_t value = p != nullptr && p->in != nullptr ? p->in(s, size) : ones(size);
+    const std::uint32_t value = p != nullptr && p->in != nullptr ? p->in(s, size) : allones(size);
     if (p == nullptr)
         ++s.result.otherports;
     traced(s, p, {false, static_cast<std::uint16_t>(port), value, size});

@@ -21,6 +21,12 @@ void raise(session &s)
     s.timeredge = s.result.instructions + s.period;
 }
 
+// A non-specific EOI: the service of the highest level in service (IRQ0 the highest) ended.
+void endservice(picstate &p)
+{
+    p.isr = static_cast<std::uint8_t>(p.isr & (p.isr - 1));
+}
+
 bool deliverable(const picstate &p)
 {
     return (p.irr & 1) && !(p.imr & 1) && !(p.isr & 1) && p.init == 0;
@@ -35,7 +41,7 @@ void rearm(session &s)
 std::uint32_t readcommand(session &s, int size)
 {
     raise(s);
-    return size == 1 ? (s.pic.readisr ? s.pic.isr : s.pic.irr) : 0xffffffffu >> (32 - 8 * size);
+    return size == 1 ? (s.pic.readisr ? s.pic.isr : s.pic.irr) : allones(size);
 }
 
 void writecommand(session &s, int size, std::uint32_t value)
@@ -59,14 +65,14 @@ void writecommand(session &s, int size, std::uint32_t value)
         if (v & 0x40)
             p.isr = static_cast<std::uint8_t>(p.isr & ~(1 << (v & 7)));
         else
-            p.isr = static_cast<std::uint8_t>(p.isr & (p.isr - 1));
+            endservice(p);
     }
     rearm(s);
 }
 
 std::uint32_t readmask(session &s, int size)
 {
-    return size == 1 ? s.pic.imr : 0xffffffffu >> (32 - 8 * size);
+    return size == 1 ? s.pic.imr : allones(size);
 }
 
 void writemask(session &s, int size, std::uint32_t value)
@@ -146,7 +152,7 @@ void timerrate(session &s, std::uint32_t period)
 
 resume endofinterrupt(session &s)
 {
-    s.pic.isr = static_cast<std::uint8_t>(s.pic.isr & (s.pic.isr - 1));
+    endservice(s.pic);
     rearm(s);
     return iret(s);
 }

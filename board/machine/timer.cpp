@@ -107,7 +107,7 @@ void writecounter(session &s, pitcounter &c, std::uint8_t v)
 
 std::uint32_t incounter(session &s, int size, int n)
 {
-    return size == 1 ? readcounter(s, s.timer.counters[n]) : 0xffffffffu >> (32 - 8 * size);
+    return size == 1 ? readcounter(s, s.timer.counters[n]) : allones(size);
 }
 
 template <int n>
@@ -177,7 +177,7 @@ void outcontrol(session &s, int size, std::uint32_t value)
 std::uint32_t insystem(session &s, int size)
 {
     if (size != 1)
-        return 0xffffffffu >> (32 - 8 * size);
+        return allones(size);
     const std::uint64_t now = clocks(s);
     std::uint32_t count = 0;
     bool out = false;
