@@ -181,6 +181,8 @@ const service entries[] = {
      "\xdf\x02\x25\x02\x0f\x1b\xff\x54\xf6\x0f\x08"  // 1.2 MB
      "\xaf\x02\x25\x02\x12\x1b\xff\x6c\xf6\x0f\x08"sv, // 1.44 MB
      novector, "the diskette parameters of each kind of disk", nullptr},
+    {biossegment, rom::int09, "\xcf\xcd\x1b"sv, 0x09, "INT 09h, the keyboard's IRQ1", bioscall<0x09, rom::int09>},
+    {biossegment, rom::int09eoi, "\xcf"sv, novector, "INT 09h's EOI and IRET, after INT 1Bh", endofinterrupt},
     {biossegment, rom::int14, "\xcf"sv, 0x14, "INT 14h, the serial ports", bioscall<0x14, rom::int14>},
     {biossegment, rom::int16, "\xcf"sv, 0x16, "INT 16h, the keyboard", bioscall<0x16, rom::int16>},
     {biossegment, rom::int13, "\xcf"sv, 0x13, "INT 13h, the floppies", bioscall<0x13, rom::int13>},
@@ -315,13 +317,21 @@ run boot(machine &m, const bootsetup &b)
         d.image = i == 0 ? b.a : b.b;
         d.format = formatof(d.image.size());
     }
-    s.keys = b.keys;
-    s.typist = b.typist;
-    s.ended = !b.typist;
-    s.shows = b.shows;
+    s.typist.keys = b.keys;
+    s.typist.more = b.typist;
+    s.typist.ended = !b.typist;
+    s.typist.shows = b.shows;
     const poweredon power(s, biosentries(), wirepc);
     if (!power.on())
         return r;
+    // The rule for a machine that waits: the BIOS's tick count and the motors' timeout change
+    // as the machine waits, and a read of the count is a poll of the clock.
+    s.waiting.on = true;
+    s.waiting.marked.assign(megabyte / 8, 0);
+    s.waiting.clockfrom = biosdata + offsetof(dataarea, ticks);
+    s.waiting.clockto = biosdata + offsetof(dataarea, midnight) + 1;
+    s.waiting.quiet = {{biosdata + offsetof(dataarea, motortimeout), biosdata + offsetof(dataarea, motortimeout) + 1},
+                       {s.waiting.clockfrom, s.waiting.clockto}};
     poweron(s, b.clock);
     if (const resume at = bootfroma(s); at.on)
         runfrom(s, at.seg, at.off);

@@ -23,6 +23,8 @@ constexpr std::uint16_t biossegment = 0xf000;
 // IBM-compatible BIOS keeps them.
 namespace rom {
 constexpr std::uint16_t int19 = 0xe6f2;
+constexpr std::uint16_t int09 = 0xe987;    // then INT 1Bh, for Ctrl-Break,
+constexpr std::uint16_t int09eoi = 0xe98a; // then the EOI and IRET
 constexpr std::uint16_t configtable = 0xe6f5; // INT 15h AH=C0h's
 constexpr std::uint16_t int14 = 0xe739;
 constexpr std::uint16_t int16 = 0xe82e;
@@ -52,35 +54,15 @@ struct drive {
     const floppyformat *format = nullptr;
 };
 
-// A booted run: the machine's session, the drives, the keys still to come, and what the BIOS
-// counts.
+// A booted run: the machine's session, the drives, and what the BIOS counts.
 struct biosrun : session {
     biosrun(machine &m, run &r, const setup &config) : session(m, r, config) {}
     std::array<drive, 2> drives;
-    std::string keys;     // the input, as read so far
-    std::size_t next = 0; // the next key's place in it
-    std::function<bool(std::string &)> typist; // more of the input; false at its end
-    bool ended = false;   // the input has ended
-    // The key pressed, as the machine waited for one, and not yet read: its word, its bytes.
-    bool pressed = false;
-    std::uint16_t pressedkey = 0;
-    std::size_t pressedbytes = 0;
-    // Polling the keyboard in vain since the tick count idlesince, with nothing shown or read.
-    bool idle = false;
-    std::uint32_t idlesince = 0;
-    std::uint32_t polls = 0;  // since then
-    std::uint32_t prompt = 0; // of them, with an INT 28h, DOS's idle call, since the one before
-    std::uint32_t int28 = 0;  // INT 28h taken, at the last poll
-    std::uint32_t idlecalls = 0; // INT 28h taken so far
     std::map<std::uint16_t, std::uint32_t> calls; // INT << 8 | AH: how often
-    std::function<void(const std::string &)> shows; // the text shown, handed on as it shows
-    std::size_t shown = 0; // of the run's text, handed on so far
     // The real-time clock, where the machine has one: the seconds from 1980-01-01 00:00:00 it
     // showed at power-on, moved by what a program sets, and the ticks since power-on.
     std::optional<std::int64_t> clock;
     std::uint64_t uptime = 0;
-    // DOS's idle call, which the rule for a machine that waits for a key counts.
-    void interrupted(std::uint8_t number) final { idlecalls += number == 0x28; }
 };
 
 // The registers a BIOS function reads and sets.
@@ -137,8 +119,6 @@ std::span<const service> biosentries();
 void notprovided(call &c);
 // Shows a character the way INT 10h AH=0Eh does (video.cpp): on the screen, and to the output.
 void teletype(call &c, std::uint8_t c8);
-// The text shown since it was last handed on, handed on (video.cpp).
-void handon(biosrun &s);
 // video.cpp: the screen cleared as a mode set clears it, and the text screen's 25 lines.
 void clearscreen(biosrun &s, dataarea &data);
 std::string screentext(biosrun &s);

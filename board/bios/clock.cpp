@@ -59,8 +59,10 @@ void timer(call &c)
     c.instead = resume{true, biossegment, static_cast<std::uint16_t>(rom::int08 + 1)};
 }
 
+// The tick count read: a poll of the clock, to the rule for a machine that waits.
 void readcount(call &c)
 {
+    polled(c.s, poll::clock);
     c.r.cx = static_cast<std::uint16_t>(c.data.ticks >> 16);
     c.r.dx = static_cast<std::uint16_t>(c.data.ticks);
     c.r.setal(c.data.midnight);

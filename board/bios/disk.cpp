@@ -193,12 +193,12 @@ void mediatype(call &c)
     done(c, fine);
 }
 
-// A call of the disks' is no idle machine's; on a hard disk (DL 80h and up) every function
+// A call of the disks' is the machine at work, to the rule for a machine that waits; on a hard disk (DL 80h and up) every function
 // fails: there is none.
 template <void (*serve)(call &)>
 void floppy(call &c)
 {
-    c.s.idle = false;
+    stir(c.s);
     if (c.r.dl() >= 0x80)
         done(c, badcommand);
     else

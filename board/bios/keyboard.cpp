@@ -1,216 +1,217 @@
-// INT 16h: the keyboard, its keys the input's bytes; and the rule by which a machine that polls
-// it in vain after the input ended waits for a key, which ends the run.
-#include <cctype>
+// The keyboard's BIOS: INT 09h, IRQ1's handler, which reads each scan code from port 60h and
+// keeps the shift keys' state (0040:0017h-0018h) and the keys typed (the buffer at 0040:001Eh)
+// as IBM's BIOS does; and INT 16h, which reads that buffer. A read or a poll that finds it empty
+// is the machine waiting for a key, as the machine layer's rule judges it.
 #include <cstring>
-#include <string>
 
 #include "bios/bios.h"
-#include "format.h"
 
 namespace board {
 
 namespace {
 
-// After the input ended, a machine that polls the keyboard in vain, showing nothing and reading
-// no disk, waits for a key: DOS's prompt, which calls INT 28h between its polls, after 16 such
-// polls; any other loop after 5 s of the machine's own time (91 ticks, more than a boot menu's
-// countdown), or after 10,000,000 polls where no tick comes.
-constexpr std::uint32_t idleprompt = 16;
-constexpr std::uint32_t idleticks = 91;
-constexpr std::uint32_t idlepolls = 10'000'000;
+// 0040:0017h's bits, 0040:0018h's, 0040:0096h's.
+constexpr std::uint8_t rshift = 0x01, lshift = 0x02, ctrl = 0x04, alt = 0x08, scroll = 0x10, num = 0x20, caps = 0x40, insert = 0x80;
+constexpr std::uint8_t lctrl = 0x01, lalt = 0x02;
+constexpr std::uint8_t lastextend = 0x02;
+constexpr std::uint16_t nokey = 0xffff;
 
-// Keys with no byte of their own, as a terminal sends them: the sequence after ESC, and the
-// key's scan code (its character 00h).
-struct sequence {
-    const char *after;
-    std::uint8_t scan;
-};
-const sequence sequences[] = {
-    {"[A", 0x48}, {"[B", 0x50}, {"[C", 0x4d}, {"[D", 0x4b},                   // the arrows
-    {"OA", 0x48}, {"OB", 0x50}, {"OC", 0x4d}, {"OD", 0x4b},
-    {"[H", 0x47}, {"OH", 0x47}, {"[1~", 0x47}, {"[F", 0x4f}, {"OF", 0x4f}, {"[4~", 0x4f}, // Home, End
-    {"[2~", 0x52}, {"[3~", 0x53}, {"[5~", 0x49}, {"[6~", 0x51},               // Ins, Del, PgUp, PgDn
-    {"OP", 0x3b}, {"OQ", 0x3c}, {"OR", 0x3d}, {"OS", 0x3e},                   // F1-F4
-    {"[11~", 0x3b}, {"[12~", 0x3c}, {"[13~", 0x3d}, {"[14~", 0x3e},
-    {"[15~", 0x3f}, {"[17~", 0x40}, {"[18~", 0x41}, {"[19~", 0x42},           // F5-F8
-    {"[20~", 0x43}, {"[21~", 0x44}, {"[23~", 0x85}, {"[24~", 0x86},           // F9-F12
-};
+// The characters of scan codes 01h-39h, alone and with Shift (00h: the key's scan code alone).
+const char plain[] = "\x1b" "1234567890-=\x08\x09" "qwertyuiop[]\r\0" "asdfghjkl;'`\0\\" "zxcvbnm,./\0*\0 ";
+const char upper[] = "\x1b" "!@#$%^&*()_+\x08\0" "QWERTYUIOP{}\r\0" "ASDFGHJKL:\"~\0|" "ZXCVBNM<>?\0*\0 ";
+static_assert(sizeof plain == 0x3a && sizeof upper == 0x3a);
 
-// The key the input's next bytes make, as a US keyboard gives it: its scan code and character.
-// CR LF, CR and LF are one Enter; ESC and a sequence a terminal sends is a key with no byte (an
-// arrow, a function key...), ESC and a letter Alt with it, ESC alone Esc; a byte past 7Fh the
-// character Alt and the keypad's digits type. Returns the bytes it takes, 0 at the input's end;
-// unknown: an escape sequence the board does not know.
-std::size_t keyat(const std::string &keys, std::size_t at, std::uint16_t &key, bool &unknown)
+// The keypad's keys 47h-53h: their digits with Num Lock, and their scan codes with Ctrl.
+const char paddigits[] = "789-456+1230.";
+const std::uint8_t padctrl[] = {0x77, 0x8d, 0x84, 0x8e, 0x73, 0x8f, 0x74, 0x90, 0x75, 0x91, 0x76, 0x92, 0x93};
+
+std::uint16_t word(std::uint8_t scan, std::uint8_t ch)
 {
-    unknown = false;
-    if (at >= keys.size())
-        return 0;
-    // Scan codes of the printable characters from blank to '~', and of the control keys.
-    static const std::uint8_t printable[95] = {
-        0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0a, 0x0b, 0x09, 0x0d, 0x33, 0x0c, 0x34, 0x35, // ' '-'/'
-        0x0b, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x27, 0x27, 0x33, 0x0d, 0x34, 0x35, // '0'-'?'
-        0x03, 0x1e, 0x30, 0x2e, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18, // '@'-'O'
-        0x19, 0x10, 0x13, 0x1f, 0x14, 0x16, 0x2f, 0x11, 0x2d, 0x15, 0x2c, 0x1a, 0x2b, 0x1b, 0x07, 0x0c, // 'P'-'_'
-        0x29, 0x1e, 0x30, 0x2e, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18, // '`'-'o'
-        0x19, 0x10, 0x13, 0x1f, 0x14, 0x16, 0x2f, 0x11, 0x2d, 0x15, 0x2c, 0x1a, 0x2b, 0x1b, 0x29,       // 'p'-'~'
+    return static_cast<std::uint16_t>(scan << 8 | ch);
+}
+
+// The word a key's scan code gives, with the shift keys as they are held; nokey where it gives
+// none.
+std::uint16_t translate(std::uint8_t scan, std::uint8_t flags)
+{
+    const bool shift = flags & (lshift | rshift);
+    if (scan >= 0x3b && scan <= 0x44) // F1-F10
+        return word(static_cast<std::uint8_t>(scan + (flags & alt ? 0x2d : flags & ctrl ? 0x23 : shift ? 0x19 : 0)), 0);
+    if (scan == 0x57 || scan == 0x58) // F11, F12
+        return word(static_cast<std::uint8_t>(scan + 0x2e + (flags & alt ? 6 : flags & ctrl ? 4 : shift ? 2 : 0)), 0);
+    if (scan >= 0x47 && scan <= 0x53) { // the keypad
+        const char digit = paddigits[scan - 0x47];
+        if (flags & ctrl)
+            return word(padctrl[scan - 0x47], 0);
+        if (digit == '-' || digit == '+')
+            return word(scan, static_cast<std::uint8_t>(digit));
+        if (!(flags & num) != !shift)
+            return word(scan, static_cast<std::uint8_t>(digit));
+        return word(scan, 0);
+    }
+    if (scan == 0 || scan > 0x39)
+        return nokey;
+    const auto ch = static_cast<std::uint8_t>(plain[scan - 1]);
+    const bool letter = ch >= 'a' && ch <= 'z';
+    if (flags & alt) {
+        if (scan >= 0x02 && scan <= 0x0d)
+            return word(static_cast<std::uint8_t>(scan + 0x76), 0); // Alt with 1-0, - and =
+        return letter ? word(scan, 0) : scan == 0x39 ? word(scan, ' ') : nokey;
+    }
+    if (flags & ctrl) {
+        if (letter)
+            return word(scan, static_cast<std::uint8_t>(ch - 'a' + 1));
+        switch (scan) {
+        case 0x01: return word(scan, 0x1b);
+        case 0x03: return word(scan, 0x00); // Ctrl-2
+        case 0x07: return word(scan, 0x1e);
+        case 0x0c: return word(scan, 0x1f);
+        case 0x0e: return word(scan, 0x7f);
+        case 0x0f: return word(0x94, 0);
+        case 0x1a: return word(scan, 0x1b);
+        case 0x1b: return word(scan, 0x1d);
+        case 0x1c: return word(scan, 0x0a);
+        case 0x2b: return word(scan, 0x1c);
+        case 0x39: return word(scan, ' ');
+        default: return nokey;
+        }
+    }
+    const bool up = letter && (flags & caps) ? !shift : shift;
+    const auto c = static_cast<std::uint8_t>((up ? upper : plain)[scan - 1]);
+    if (c == 0 && !(scan == 0x0f && up))
+        return nokey; // a shift key
+    return word(scan, c);
+}
+
+// A key put at the buffer's tail, where there is room.
+bool putkey(dataarea &d, std::uint16_t key)
+{
+    std::uint16_t next = static_cast<std::uint16_t>(d.kbdtail + 2);
+    if (next >= d.kbdend)
+        next = d.kbdstart;
+    if (next == d.kbdhead)
+        return false;
+    std::memcpy(reinterpret_cast<std::uint8_t *>(&d) + d.kbdtail, &key, 2);
+    d.kbdtail = next;
+    return true;
+}
+
+bool haskey(const dataarea &d)
+{
+    return d.kbdhead != d.kbdtail;
+}
+
+std::uint16_t headkey(const dataarea &d)
+{
+    std::uint16_t key = 0;
+    std::memcpy(&key, reinterpret_cast<const std::uint8_t *>(&d) + d.kbdhead, 2);
+    return key;
+}
+
+// IRQ1: the code at port 60h taken into the shift keys' state or the buffer. Ctrl-Break empties
+// the buffer, puts 0000h there, marks 0040:0071h and calls INT 1Bh; then the EOI and the IRET.
+void keycode(call &c)
+{
+    dataarea &d = c.data;
+    const auto code = static_cast<std::uint8_t>(portin(c.s, 0x60));
+    const bool extended = d.kbdstatus3 & lastextend;
+    d.kbdstatus3 = static_cast<std::uint8_t>(d.kbdstatus3 & ~lastextend);
+    const auto scan = static_cast<std::uint8_t>(code & 0x7f);
+    const bool up = code & 0x80;
+    const auto hold = [&](std::uint8_t bit, std::uint8_t left) {
+        d.shiftflags = static_cast<std::uint8_t>(up ? d.shiftflags & ~bit : d.shiftflags | bit);
+        if (!extended && left != 0)
+            d.shiftflags2 = static_cast<std::uint8_t>(up ? d.shiftflags2 & ~left : d.shiftflags2 | left);
     };
-    const auto c = static_cast<std::uint8_t>(keys[at]);
-    if (c == '\r' || c == '\n') {
-        key = 0x1c0d;
-        return c == '\r' && at + 1 < keys.size() && keys[at + 1] == '\n' ? 2 : 1;
+    bool breaks = false;
+    if (code == 0xe0) {
+        d.kbdstatus3 |= lastextend;
+    } else if (scan == 0x2a || scan == 0x36) {
+        if (!extended) // E0h 2Ah: a shift the keyboard makes up around a grey key
+            hold(scan == 0x2a ? lshift : rshift, 0);
+    } else if (scan == 0x1d) {
+        hold(ctrl, lctrl);
+    } else if (scan == 0x38) {
+        hold(alt, lalt);
+        if (up && d.altkeypad != 0) { // Alt let go after the keypad's digits: that character
+            putkey(d, d.altkeypad);
+            d.altkeypad = 0;
+        }
+    } else if (up || code == 0xfa || code == 0xaa || code == 0xee) {
+        // a key let go, or the keyboard's answer to a command
+    } else if (scan == 0x46 && (d.shiftflags & ctrl)) {
+        d.kbdhead = d.kbdtail = d.kbdstart;
+        d.ctrlbreak |= 0x80;
+        putkey(d, 0);
+        breaks = true;
+    } else if (scan == 0x3a || scan == 0x45 || scan == 0x46) {
+        d.shiftflags ^= scan == 0x3a ? caps : scan == 0x45 ? num : scroll;
+    } else if ((d.shiftflags & alt) && !extended && scan >= 0x47 && scan <= 0x52 && paddigits[scan - 0x47] >= '0' &&
+               paddigits[scan - 0x47] <= '9') {
+        d.altkeypad = static_cast<std::uint8_t>(d.altkeypad * 10 + (paddigits[scan - 0x47] - '0'));
+    } else {
+        if (scan == 0x52 && !(d.shiftflags & (ctrl | alt)))
+            d.shiftflags ^= insert;
+        std::uint16_t key = translate(scan, d.shiftflags);
+        if (key != nokey && extended && (key & 0xff) == 0 && scan >= 0x47 && scan <= 0x53)
+            key |= 0xe0; // a grey key: E0h its character
+        if (key != nokey)
+            putkey(d, key);
     }
-    if (c == 0x1b && at + 1 < keys.size()) {
-        const char next = keys[at + 1];
-        if (next == '[' || next == 'O') {
-            for (const sequence &q : sequences)
-                if (keys.compare(at + 1, std::strlen(q.after), q.after) == 0) {
-                    key = static_cast<std::uint16_t>(q.scan << 8);
-                    return 1 + std::strlen(q.after);
-                }
-            unknown = true;
-            return 0;
-        }
-        if (std::isalpha(static_cast<unsigned char>(next))) { // Alt and the letter
-            key = static_cast<std::uint16_t>(printable[std::tolower(static_cast<unsigned char>(next)) - 0x20] << 8);
-            return 2;
-        }
-    }
-    std::uint8_t scan = 0;
-    if (c >= 0x20 && c <= 0x7e)
-        scan = printable[c - 0x20];
-    else if (c == 0x08)
-        scan = 0x0e; // Backspace
-    else if (c == 0x09)
-        scan = 0x0f; // Tab
-    else if (c == 0x1b)
-        scan = 0x01; // Esc
-    else if (c >= 0x01 && c <= 0x1a)
-        scan = printable['a' - 0x20 + c - 1]; // Ctrl and a letter: 03h is Ctrl-C
-    else if (c == 0x00)
-        scan = 0x03; // Ctrl-2
-    else if (c >= 0x1c && c <= 0x1f)
-        scan = "\x2b\x1b\x07\x0c"[c - 0x1c]; // Ctrl with \, ], 6 and -
-    else if (c == 0x7f)
-        scan = 0x0e; // Ctrl-Backspace
-    key = static_cast<std::uint16_t>(scan << 8 | c); // past 7Fh: Alt and the keypad, scan code 0
-    return 1;
+    c.instead = breaks ? resume{true, biossegment, static_cast<std::uint16_t>(rom::int09 + 1)} : endofinterrupt(c.s);
 }
 
-// Ends the run at an escape sequence the board does not know, named with its place.
-void unknownkey(call &c)
-{
-    const std::string &keys = c.s.keys;
-    std::string bytes;
-    for (std::size_t i = c.s.next; i < keys.size() && i < c.s.next + 6; ++i)
-        bytes += (bytes.empty() ? "" : " ") + hex(static_cast<std::uint8_t>(keys[i]), 2);
-    stop(c.s, ending::refused, "the input's bytes " + bytes + " at " + std::to_string(c.s.next) +
-                                   " are an escape sequence the board does not know (the README's table has those it does)");
-}
-
-// An empty poll of the keyboard: whether the machine now waits for a key.
-bool idling(call &c)
-{
-    biosrun &s = c.s;
-    const std::uint32_t now = c.data.ticks;
-    const std::uint32_t idles = s.idlecalls;
-    if (!s.idle || now < s.idlesince) {
-        s.idle = true;
-        s.idlesince = now;
-        s.polls = 0;
-        s.prompt = 0;
-        s.int28 = idles;
-    }
-    ++s.polls;
-    if (idles != s.int28)
-        ++s.prompt;
-    s.int28 = idles;
-    return s.prompt >= idleprompt || now - s.idlesince >= idleticks || s.polls >= idlepolls;
-}
-
-// The run ends: the machine waits for a key that will not come.
-void waitforever(call &c)
-{
-    c.s.record.waited = true;
-    stop(c.s, ending::exited, "", 0);
-}
-
-// The next key of the input pressed, as the machine waits for one, as a typist who watches the
-// screen types: what it showed handed on first, and more of the input read where what is left
-// may not make the whole key (a key not yet written is a key not yet typed). False where the run
-// ends: the input ended, or holds an escape sequence the board does not know.
-bool press(call &c)
-{
-    biosrun &s = c.s;
-    handon(s);
-    for (;;) {
-        std::uint16_t key = 0;
-        bool unknown = false;
-        const std::size_t n = keyat(s.keys, s.next, key, unknown);
-        // ESC, CR or an unfinished sequence at the end of what was read may begin a longer key.
-        const bool last = n != 0 && s.next + n == s.keys.size() && (s.keys[s.next] == '\x1b' || s.keys[s.next] == '\r');
-        if (!s.ended && (n == 0 || unknown || last)) {
-            s.ended = !s.typist(s.keys);
-            continue;
-        }
-        if (unknown) {
-            unknownkey(c);
-            return false;
-        }
-        if (n == 0) {
-            waitforever(c);
-            return false;
-        }
-        s.pressed = true;
-        s.pressedkey = key;
-        s.pressedbytes = n;
-        s.idle = false;
-        return true;
-    }
-}
-
-// Read a key, waiting for it.
+// Read a key, waiting for it: where the buffer is empty, the machine waits, and the BIOS takes
+// the call again once the keyboard's IRQ1 has come.
 void readkey(call &c)
 {
-    if (!c.s.pressed && !press(c))
+    if (!haskey(c.data)) {
+        polled(c.s, poll::blocking);
+        c.instead = resume{true, biossegment, rom::int16};
         return;
-    c.s.next += c.s.pressedbytes;
-    c.s.pressed = false;
-    c.r.ax = c.s.pressedkey;
+    }
+    c.r.ax = headkey(c.data);
+    c.data.kbdhead = static_cast<std::uint16_t>(c.data.kbdhead + 2 >= c.data.kbdend ? c.data.kbdstart : c.data.kbdhead + 2);
 }
 
-// Is there a key? ZF clear with it in AX, set without; the next is pressed once the machine waits.
+// Is there a key? ZF clear with it in AX, set without: a poll, to the rule for a machine that
+// waits.
 void peekkey(call &c)
 {
     handon(c.s); // a poll shows what the machine has shown so far
-    if (!c.s.pressed) {
-        if (!idling(c)) {
-            c.zero = true;
-            return;
-        }
-        if (!press(c))
-            return;
-    }
-    c.r.ax = c.s.pressedkey;
-    c.zero = false;
+    c.zero = !haskey(c.data);
+    if (*c.zero)
+        polled(c.s, poll::keyboard);
+    else
+        c.r.ax = headkey(c.data);
 }
 
-// The shift keys: none held.
+// A key put in the buffer as if typed: AL 0, or 1 where the buffer is full.
+void storekey(call &c)
+{
+    c.r.setal(putkey(c.data, c.r.cx) ? 0 : 1);
+}
+
 void shiftkeys(call &c)
 {
     c.r.setal(c.data.shiftflags);
 }
 
+// The enhanced keyboard's: AL as 02h has it, AH the left Ctrl and Alt and the locks held.
 void extendedshiftkeys(call &c)
 {
-    c.r.ax = 0;
+    const dataarea &d = c.data;
+    c.r.ax = static_cast<std::uint16_t>((d.shiftflags2 & 0x03) << 8 | (d.shiftflags & ctrl ? 0x04 : 0) << 8 |
+                                        (d.shiftflags & alt ? 0x08 : 0) << 8 | d.shiftflags);
 }
 
 // The keyboard's entry enables interrupts first (sti), as the BIOS's does.
 const function functions[] = {
+    {0x09, nofunction, "a key's scan code", keycode},
     {0x16, 0x00, "read a key", readkey, true},
     {0x16, 0x01, "is there a key", peekkey, true},
     {0x16, 0x02, "the shift keys", shiftkeys, true},
+    {0x16, 0x05, "put a key in the buffer", storekey, true},
     {0x16, 0x10, "read an enhanced key", readkey, true},
     {0x16, 0x11, "is there an enhanced key", peekkey, true},
     {0x16, 0x12, "the enhanced shift keys", extendedshiftkeys, true},

@@ -69,7 +69,7 @@ void emit(biosrun &s, const std::string &text)
         return;
     }
     s.result.out += text;
-    s.idle = false;
+    stir(s); // the machine at work, to the rule for a machine that waits
 }
 
 // The page BH names, as the functions that take one read it.
@@ -229,14 +229,6 @@ const function functions[] = {
 std::span<const function> videofunctions()
 {
     return functions;
-}
-
-void handon(biosrun &s)
-{
-    if (!s.shows || s.shown == s.result.out.size())
-        return;
-    s.shows(s.result.out.substr(s.shown));
-    s.shown = s.result.out.size();
 }
 
 void teletype(call &c, std::uint8_t ch)

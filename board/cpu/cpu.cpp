@@ -594,6 +594,8 @@ bool land(processor &p, std::uint32_t a, std::uint32_t n, bool write, const inse
     }
     if (open)
         p.memory->openread();
+    if (!write)
+        p.memory->reading(p.memory->physical(a), n);
     return true;
 }
 
@@ -672,7 +674,6 @@ void onint(uc_engine *, std::uint32_t number, void *user)
 void softwareint(processor &p, std::uint32_t number, bool inhook)
 {
     p.cpu.exception.clear();
-    p.memory->interrupted(static_cast<std::uint8_t>(number));
     const auto next = static_cast<std::uint16_t>(p.cpu.ip + p.cpu.now->size);
     throughvector(p, static_cast<std::uint8_t>(number), p.cpu.cs, next,
                   [&] { return "the INT " + hex(number, 2) + " at " + where(p); }, true, inhook);

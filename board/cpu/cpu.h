@@ -169,8 +169,9 @@ public:
     // The one path of every byte the board itself writes: they change, and the CPU runs them
     // as they now stand.
     virtual void write(std::uint32_t address, const void *data, std::uint32_t size) = 0;
-    // A software interrupt the CPU takes (INT n, INT3, INTO), for whoever watches the machine.
-    virtual void interrupted(std::uint8_t number) = 0;
+    // A read by the CPU's instruction of size bytes at an address, for whoever watches the
+    // machine.
+    virtual void reading(std::uint32_t address, std::uint32_t size) = 0;
     // Whether the board's own code serves the entry at an address.
     virtual bool serves(std::uint32_t address) const = 0;
     // Serves the entry at address as the CPU gets there, inside the engine's hook: true where

@@ -65,6 +65,7 @@ void wirepc(session &s)
     claim(s, {dataport, readdata, writedata, true});
     wiretimer(s);
     wirepic(s);
+    wirekeyboard(s);
     std::copy(s.hardware.rom.begin(), s.hardware.rom.end(), s.map.bytes.begin() + rombase);
     leftovers(s);
     mapbus(s);

@@ -7,10 +7,13 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "board.h"
@@ -64,6 +67,7 @@ struct portrow {
     std::uint32_t (*in)(session &s, int size);
     void (*out)(session &s, int size, std::uint32_t value);
     bool traced = false;
+    bool quiet = false; // an access to it is nothing happening, to the rule for a machine that waits
 };
 
 // Where a run goes on after a service or an event: at seg:off, or nowhere (it has ended); or,
@@ -127,6 +131,52 @@ struct picstate {
     bool readisr = false; // OCW3: a read of 20h gives the service, not the requests
 };
 
+// The keyboard and its controller: the scan codes typed and not yet taken, one at a time, into
+// the output buffer a read of port 60h empties; the controller's command byte (bit 0: IRQ1 when
+// the buffer fills) and the byte a command waits for.
+struct keyboardstate {
+    std::deque<std::uint8_t> codes;
+    std::uint8_t out = 0;
+    bool full = false;
+    std::uint8_t command = 0x45;
+    std::uint8_t awaiting = 0; // a controller command whose byte comes through port 60h; 0 none
+};
+
+// The typist at the keyboard: the input as read so far, the next key's place in it, more of it
+// read as the machine waits for a key (false at its end), and what the machine showed, handed
+// on before each key.
+struct typing {
+    std::string keys;
+    std::size_t next = 0;
+    std::function<bool(std::string &)> more;
+    bool ended = true;
+    std::function<void(const std::string &)> shows;
+    std::size_t shown = 0;
+};
+
+// The one rule for a machine that waits: polls of the keyboard (or the clock) between which
+// nothing happened, several in a row. What happened since the last poll: the bytes that were
+// to change (each address once, with its byte as it stood), a port other than the quiet ones,
+// a disk. Addresses in quiet ranges (the BIOS's tick count) and near the stack never count.
+struct waitrule {
+    bool on = false;
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> was;
+    std::vector<std::uint8_t> marked; // a bit an address: in was
+    bool stirred = false;
+    std::vector<std::uint32_t> turners;        // the bytes that changed in the quiet stretch,
+    std::unordered_set<std::uint32_t> turning; // and their values: address << 8 | value
+    std::uint32_t polls = 0;   // quiet polls in a row
+    bool keyboard = false;     // the keyboard among them
+    bool clock = false;        // the clock watched: polled since the keyboard's last poll
+    bool ticking = false;      // the clock polled since the keyboard's last poll
+    std::uint64_t since = 0;   // the instruction the quiet began at
+    std::uint64_t blockedat = ~std::uint64_t{0}; // the instruction at the last read that waits
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> quiet; // [from, to)
+    std::uint32_t clockfrom = 0, clockto = 0; // a read there is a poll of the clock
+};
+// What a poll was: the keyboard's status, the clock, a read that waits until a key comes.
+enum class poll { keyboard, clock, blocking };
+
 struct pitstate {
     std::array<pitcounter, 3> counters;
     std::uint8_t portb = 0;             // port 61h as written
@@ -157,7 +207,11 @@ struct session : processor, bus {
     std::uint32_t period = 0;           // the program's instructions from one timer tick to the next; 0: none
     pitstate timer;                     // the timer chip, a part of the PC's
     picstate pic;                       // the interrupt controller, another
-    std::uint64_t timeredge = 0;        // the instruction before which the timer's next IRQ0 comes
+    std::uint64_t timeredge = 0;        // the machine's time at which the timer's next IRQ0 comes
+    std::uint64_t skipped = 0;          // the time the machine's waits for the clock skipped
+    keyboardstate keyboard;             // the keyboard and its controller
+    typing typist;                      // the keys typed at it
+    waitrule waiting;                   // whether the machine waits for a key
 
     std::uint32_t physical(std::uint32_t address) const final;
     bool answers(std::uint32_t address) const final;
@@ -172,10 +226,17 @@ struct session : processor, bus {
     // the run restarts before its next instruction. The CPU's own stores reach the same rule
     // through its write hook.
     void write(std::uint32_t address, const void *data, std::uint32_t size) final;
-    void interrupted(std::uint8_t) override {}
+    void reading(std::uint32_t address, std::uint32_t size) final;
     bool serves(std::uint32_t address) const final;
     bool serve(std::uint32_t address) final;
 };
+
+// The machine's time, counted in instructions: those run, and those skipped where the machine
+// only waited for the clock (as QEMU's icount warps its clock where the CPU idles).
+inline std::uint64_t machinetime(const session &s)
+{
+    return s.result.instructions + s.skipped;
+}
 
 // How the parts are laid out on the bus for a run: the PC's, or a CPU's test bench.
 using wiring = void (*)(session &s);
@@ -217,6 +278,11 @@ bool tickdue(const session &s);
 resume halted(session &s, std::uint16_t cs, std::uint16_t ip);
 void timerrate(session &s, std::uint32_t period);
 resume endofinterrupt(session &s);
+// The machine waits for the clock: its time skipped to the timer's next IRQ0.
+void skiptotick(session &s);
+// An interrupt request on line irq (the keyboard's IRQ1), taken as the controller hands it on.
+void raiseirq(session &s, int irq);
+bool inservice(const session &s, int irq);
 
 // A service's return to the caller through the entry's IRET, with CF and ZF as the service
 // returns them where it returns them: set in the FLAGS of the caller's frame.
@@ -238,6 +304,25 @@ void wirepc(session &s);
 // pace: its instructions in a tick of 18.2 a second.
 void wiretimer(session &s);
 std::uint32_t pace(cpu type);
+// keyboard.cpp: the keyboard's ports 60h and 64h; whether it holds codes not yet taken; the
+// next key of the input typed (its codes queued, the first in the output buffer), false where
+// the run ends instead (the input ended: the machine waits for ever; or holds an escape sequence
+// the board does not know); the next code into the output buffer where it is empty and IRQ1 is
+// not in service; what the machine showed handed on.
+void wirekeyboard(session &s);
+bool keyspending(const session &s);
+bool typekey(session &s);
+void feedkeyboard(session &s);
+void handon(session &s);
+// A port's read or write as the CPU would make it, by the board's own code (the BIOS's INT 09h).
+std::uint32_t portin(session &s, std::uint16_t port);
+void portout(session &s, std::uint16_t port, std::uint8_t value);
+// wait.cpp: the rule for a machine that waits, fed by the bus: a byte at address about to be
+// stored; something else happening (a disk, a port); a poll, and whether the machine now waits
+// (where it does, the next key is typed, or the run ends).
+void notestore(session &s, std::uint32_t address);
+void stir(session &s);
+bool polled(session &s, poll kind);
 // A CPU's test bench: RAM wherever the CPU reaches in real mode, nothing else (bench.cpp).
 void wirebench(session &s);
 

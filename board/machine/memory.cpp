@@ -2,6 +2,8 @@
 // gives FFh, a write goes nowhere, both counted), as QEMU's unassigned space reads all ones. The
 // verdict on every byte stored, and the one path of every byte the board writes.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "machine/machine.h"
 
@@ -30,26 +32,40 @@ const portrow *portat(const session &s, std::uint32_t port)
     return nullptr;
 }
 
-std::uint32_t onin(uc_engine *, std::uint32_t port, int size, void *user)
+// A port's access: answered by its part (a port no part answers counted), traced or counted,
+// and, but on a quiet port, something happening.
+std::uint32_t in(session &s, std::uint32_t port, int size)
 {
-    auto &s = *static_cast<session *>(user);
     const portrow *p = portat(s, port);
     const std::uint32_t value = p != nullptr && p->in != nullptr ? p->in(s, size) : allones(size);
     if (p == nullptr)
         ++s.result.otherports;
+    if (p == nullptr || !p->quiet)
+        stir(s);
     traced(s, p, {false, static_cast<std::uint16_t>(port), value, size});
     return value;
 }
 
-void onout(uc_engine *, std::uint32_t port, int size, std::uint32_t value, void *user)
+void out(session &s, std::uint32_t port, int size, std::uint32_t value)
 {
-    auto &s = *static_cast<session *>(user);
     const portrow *p = portat(s, port);
     if (p == nullptr)
         ++s.result.otherports;
+    if (p == nullptr || !p->quiet)
+        stir(s);
     traced(s, p, {true, static_cast<std::uint16_t>(port), value, size});
     if (p != nullptr && p->out != nullptr)
         p->out(s, size, value);
+}
+
+std::uint32_t onin(uc_engine *, std::uint32_t port, int size, void *user)
+{
+    return in(*static_cast<session *>(user), port, size);
+}
+
+void onout(uc_engine *, std::uint32_t port, int size, std::uint32_t value, void *user)
+{
+    out(*static_cast<session *>(user), port, size, value);
 }
 
 // Past what the bus maps at power-on (a 386 in protected mode reaches 4 GiB): each page is
@@ -75,6 +91,16 @@ part partat(const session &s, std::uint32_t address)
 }
 
 } // namespace
+
+std::uint32_t portin(session &s, std::uint16_t port)
+{
+    return in(s, port, 1);
+}
+
+void portout(session &s, std::uint16_t port, std::uint8_t value)
+{
+    out(s, port, 1, value);
+}
 
 void claim(session &s, std::uint32_t from, std::uint32_t to, part what)
 {
@@ -122,6 +148,12 @@ void session::peek(std::uint32_t address, void *to, std::uint32_t count) const
         uc_mem_read(uc, address, to, count);
 }
 
+void session::reading(std::uint32_t address, std::uint32_t size)
+{
+    if (waiting.on && address < waiting.clockto && address + size > waiting.clockfrom)
+        polled(*this, poll::clock);
+}
+
 void session::openread()
 {
     ++result.openreads;
@@ -150,6 +182,7 @@ landing session::store(std::uint32_t address, const storer &by)
             return l;
     switch (partat(*this, address)) {
     case part::ram:
+        notestore(*this, physical(address));
         return {};
     case part::rom: // the ROM and its mirror keep their bytes
         return {landing::rom, ""};
@@ -194,6 +227,8 @@ void session::write(std::uint32_t address, const void *data, std::uint32_t size)
         std::uint32_t end = i + 1;
         while (end < size && was[end] != now[end])
             ++end;
+        for (std::uint32_t b = i; b < end && mapped; ++b)
+            notestore(*this, address + b);
         if (mapped)
             std::copy(now + i, now + end, was + i);
         droptranslations(*this, address + i, address + end);

@@ -15,10 +15,10 @@ namespace {
 constexpr std::uint32_t fullcount = 0x10000; // a count of 0 is 65,536
 constexpr std::uint32_t refreshclocks = 18;  // port 61h bit 4 toggles every 15 us
 
-// The timer's clocks since power-on, at the instruction the run stands at.
+// The timer's clocks since power-on, at the machine's time.
 std::uint64_t clocks(const session &s)
 {
-    return s.result.instructions * fullcount / s.timer.tickinstructions;
+    return machinetime(s) * fullcount / s.timer.tickinstructions;
 }
 
 std::uint32_t period(const pitcounter &c)
@@ -105,8 +105,10 @@ void writecounter(session &s, pitcounter &c, std::uint8_t v)
     setrate(s, c);
 }
 
+// A read of a counter or of port 61h is a poll of the clock, to the rule for a machine that waits.
 std::uint32_t incounter(session &s, int size, int n)
 {
+    polled(s, poll::clock);
     return size == 1 ? readcounter(s, s.timer.counters[n]) : allones(size);
 }
 
@@ -176,6 +178,7 @@ void outcontrol(session &s, int size, std::uint32_t value)
 // memory's refresh, bit 5 is counter 2's output.
 std::uint32_t insystem(session &s, int size)
 {
+    polled(s, poll::clock);
     if (size != 1)
         return allones(size);
     const std::uint64_t now = clocks(s);
@@ -216,11 +219,11 @@ void wiretimer(session &s)
     s.timer.counters[2].gated = true;
     s.timer.counters[2].access = 3;
     s.timer.counters[2].mode = 3;
-    claim(s, {0x40, incounter<0>, outcounter<0>});
-    claim(s, {0x41, incounter<1>, outcounter<1>});
-    claim(s, {0x42, incounter<2>, outcounter<2>});
-    claim(s, {0x43, nullptr, outcontrol});
-    claim(s, {0x61, insystem, outsystem});
+    claim(s, {0x40, incounter<0>, outcounter<0>, false, true});
+    claim(s, {0x41, incounter<1>, outcounter<1>, false, true});
+    claim(s, {0x42, incounter<2>, outcounter<2>, false, true});
+    claim(s, {0x43, nullptr, outcontrol, false, true});
+    claim(s, {0x61, insystem, outsystem, false, true});
 }
 
 // Instructions a tick at the machine's own pace, 18.2 ticks a second: a 386SLC at 16 MHz runs

@@ -41,8 +41,9 @@ expect 127 '' 'asks for video mode 13h, a graphics mode; the board shows the MCG
     --boot "$dir/graphics.img"
 # The timer counts at 0040:006Ch.
 expect 0 'T' "$waits" '' --ticks 1000 --boot "$dir/tick.img"
-# A tick due while a program polls the keyboard with IF clear is taken at the BIOS's STI: INT 1Ch runs.
-expect 0 'H' "$waits" '' --ticks 1000 --boot "$dir/hook.img"
+# A tick due while a program polls the keyboard with IF clear is taken at the BIOS's STI: INT 1Ch runs
+# (a tick every 20 instructions, before the 16 polls in a row after which the machine waits).
+expect 0 'H' "$waits" '' --ticks 20 --boot "$dir/hook.img"
 # The data area after INT 10h's cursor functions: each page's word its own, the shape untouched.
 expect 0 '0503 0B0A 1716 0607 1716 ' "$waits" '' --boot "$dir/cursor.img"
 # Keys with no byte, as a terminal sends them: Up, Left, Home, Del, PgDn, F1, F5, F12, Alt-Q, then
@@ -59,10 +60,11 @@ expect 125 '' '^board: --clock takes a date and time from 1980-01-01T00:00:00 to
     --clock 2027-02-29T00:00:00 --boot "$dir/clock.img"
 expect 125 '' '^board: --clock is for a booted run: give --boot IMAGE$' '' --clock now
 # What the machine shows reaches standard output as it waits, while the run goes on: the reader
-# of the pipe finds "A" while the board still polls (for 91 ticks of 200,000 instructions).
-"$board" --ticks 200000 --boot "$dir/poll.img" </dev/null 2>/dev/null | {
+# of the pipe finds "A" while the board still works and polls the keyboard (to the limit).
+"$board" --limit 300000000 --boot "$dir/poll.img" </dev/null 2>/dev/null | {
     head -c 1 >"$dir/first"
-    pgrep -f "board --ticks 200000 --boot $dir/poll.img" >/dev/null && echo running >"$dir/still"
+    pgrep -f "board --limit 300000000 --boot $dir/poll.img" >/dev/null && echo running >"$dir/still"
+    pkill -f "board --limit 300000000 --boot $dir/poll.img"
     cat >/dev/null
 }
 [ "$(cat "$dir/first")" = A ] && [ -s "$dir/still" ] || bad "the text shown did not reach the pipe while the run went on"

@@ -16,7 +16,8 @@
 ;             hex, or "E" where CF is set; then sets the date to 1999-12-31 (05h) and shows it
 ;             read back, and the tick count's high word (00h)
 ;   scan      shows each key it reads (INT 16h 00h) as AX in hex: its scan code and character
-;   poll      shows "A", then polls the keyboard (INT 16h 01h) until a key comes
+;   poll      shows "A", then works (a count into memory at 1000:0000 on) and polls the keyboard
+;             (INT 16h 01h) until a key comes
 ;   cursor    sets the cursor of pages 1, 0 and 7 (INT 10h 02h), then shows the data area's
 ;             words for pages 0, 1 and 7 and the cursor's shape, and what AH=03h reads for
 ;             page 7, in hex
@@ -151,7 +152,13 @@ ran:    db      0
 %ifidn SECTOR, poll
         mov     al, 'A'
         call    putc
-.poll:  mov     ah, 1
+        mov     bx, 0x1000
+        mov     es, bx
+        xor     di, di
+.poll:  inc     dx
+        mov     [es:di], dx
+        add     di, 2
+        mov     ah, 1
         int     0x16
         jz      .poll
         jmp     waitkey
