@@ -25,7 +25,7 @@ expect() {
     fi
 }
 
-for s in hello loop offdisk int66 graphics tick hook screen write cursor clock poll scan box; do
+for s in hello loop offdisk int66 graphics tick hook screen write cursor clock poll scan box irq1; do
     floppy $s
 done
 waits=', waiting for a key after the input ended, E000-EFFF mirrored, register 11h 00h, [0-9]+ instructions$'
@@ -52,6 +52,11 @@ expect 0 '4800 4B00 4700 5300 5100 3B00 3F00 8600 1000 011B 2B1C 0082 ' "$waits"
     '\033[A\033[D\033[H\033[3~\033[6~\033OP\033[15~\033[24~\033q\033\034\202' --boot "$dir/scan.img"
 expect 125 '1E61 ' '^board: the input.s bytes 1Bh 5Bh 39h 71h at 1 are an escape sequence the board does not know' \
     'a\033[9q' --boot "$dir/scan.img"
+# Keys as a keyboard gives them, one at a time: each a make and a break code (Shift's around B,
+# Ctrl's around Ctrl-Break's E0h 46h E0h C6h) through IRQ1, which a program's INT 09h sees
+# before the BIOS's; Ctrl-Break's key 0000h, and its INT 1Bh.
+expect 0 '1E61 3042 0000 1C0D 001E 009E 002A 0030 00B0 00AA 001D 00E0 0046 00E0 00C6 009D 001C 009C K' "$waits" \
+    'aB\033[P\r' --boot "$dir/irq1.img"
 # The clock: none without --clock; with it, its date and time in BCD, a date set read back, and
 # the tick count at its time of day (09:30:00 is 622,661 ticks, 0009:8045h).
 expect 0 'EEE0000 ' "$waits" '' --boot "$dir/clock.img"

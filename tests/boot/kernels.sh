@@ -8,9 +8,11 @@
 # sorts, its DEBUG finds the PC's bus and steps with T, and its FORMAT B: formats a disk that
 # mtools reads back; FreeDOS reads a 360 KB disk in B:, and dates a file by --clock, whose date
 # MS-DOS 2.0 shows; on the 8086, MS-DOS 2.0 boots and the tool explains and touches no port.
-# usage: kernels.sh BOARD DOSDIR DIST UNMIRROR.SYS EXPLANATION
+# MS-DOS 2.0's MORE and MEM from AUTOEXEC.BAT write to their files what they write under QEMU;
+# a 5,000-key line at FreeCOM's prompt, each key past the 256th a beep, ends in a bounded count.
+# usage: kernels.sh BOARD DOSDIR DIST UNMIRROR.SYS EXPLANATION HELPERS
 set -u
-board=$1 dos=$2 dist=$3 sys=$4 explanation=$5
+board=$1 dos=$2 dist=$3 sys=$4 explanation=$5 helpers=$6
 . "$(dirname "$0")/../realdos/lib.sh"
 needdos freedos720.img edrdos720.img msdos20.img
 
@@ -178,6 +180,41 @@ printf 'a small disk\r\n' >"$dir/HELLO.TXT"
 mcopy -i "$dir/f360.img" "$dir/HELLO.TXT" ::HELLO.TXT
 run freedos.f360 'TYPE B:HELLO.TXT\r\n' --boot "$dir/freedos.img" --floppy "$dir/f360.img"
 waited freedos.f360 && { grep -qx 'a small disk' "$dir/freedos.f360.text" || bad "FreeDOS did not show B:HELLO.TXT from a 360 KB disk"; }
+
+# MS-DOS 2.0 from an AUTOEXEC.BAT, no key typed: MORE < T.TXT > R.TXT and MEM > M.TXT, whose
+# DOS polls the keyboard for ^C while it writes the files, leave in them what they leave under
+# QEMU (SeaBIOS), both disks read back with mtools. MEM's last block, the free memory, is 40h
+# paragraphs larger on the board: SeaBIOS keeps 1 KiB for its extended data area (INT 12h gives
+# 639 KiB), the Model 25's BIOS none (640 KiB).
+seq 1 20 | sed 's/^/line number /' | crlf >"$dir/T.TXT"
+printf 'MORE < T.TXT > R.TXT\r\nMEM > M.TXT\r\nQUIT\r\n' >"$dir/AUTOEXEC.BAT"
+cp "$dos/msdos20.img" "$dir/auto.img"
+chmod u+w "$dir/auto.img"
+mcopy -o -i "$dir/auto.img" "$dir/T.TXT" "$dir/AUTOEXEC.BAT" "$helpers/QUIT.COM" ::
+cp "$dir/auto.img" "$dir/auto.qemu.img"
+run msdos2.auto '' --boot "$dir/auto.img" --save "$dir/auto.saved"
+boot auto.qemu "$stockbios" "$dir/auto.qemu.img"
+if waited msdos2.auto && booted auto.qemu; then
+    for f in R M; do
+        mtype -i "$dir/auto.saved" ::$f.TXT >"$dir/$f.board" 2>/dev/null
+        mtype -i "$dir/auto.qemu.img" ::$f.TXT >"$dir/$f.qemu" 2>/dev/null
+    done
+    [ -s "$dir/R.qemu" ] && cmp -s "$dir/R.board" "$dir/R.qemu" ||
+        { bad "MORE's R.TXT on the board ($(wc -c <"$dir/R.board") bytes) is not QEMU's ($(wc -c <"$dir/R.qemu"))"; }
+    last() { tr -d '\r' <"$1" | grep . | tail -n 1; }
+    head -n -2 "$dir/M.board" >"$dir/M.board.head"
+    head -n -2 "$dir/M.qemu" >"$dir/M.qemu.head"
+    [ -s "$dir/M.qemu.head" ] && cmp -s "$dir/M.board.head" "$dir/M.qemu.head" &&
+        [ "$(last "$dir/M.board" | cut -c1-10)" = "$(last "$dir/M.qemu" | cut -c1-10)" ] &&
+        [ $((0x$(last "$dir/M.board" | cut -c11-14) - 0x$(last "$dir/M.qemu" | cut -c11-14))) -eq 64 ] ||
+        { bad "MEM's M.TXT on the board and under QEMU:"; cat "$dir/M.board" "$dir/M.qemu"; }
+fi
+
+# A 5,000-key line at FreeCOM's prompt: each key past the 256th a beep, whose delay only watches
+# the timer, so that the machine's time skips on; the run ends in under 100,000,000 instructions.
+run freedos.long "$(head -c 5000 /dev/zero | tr '\0' x)\r\n" --boot "$dir/freedos.img"
+waited freedos.long && { n=$(tail -n 1 "$dir/freedos.long.err" | sed 's/.* \([0-9]*\) instructions.*/\1/')
+    [ "$n" -lt 100000000 ] || bad "the 5,000-key line took $n instructions"; }
 
 # The Model 25 without the board: its 8086, and a ROM without the vendor's name.
 head -c 65536 /dev/zero >"$dir/plain.rom"

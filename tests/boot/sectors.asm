@@ -16,6 +16,9 @@
 ;             hex, or "E" where CF is set; then sets the date to 1999-12-31 (05h) and shows it
 ;             read back, and the tick count's high word (00h)
 ;   scan      shows each key it reads (INT 16h 00h) as AX in hex: its scan code and character
+;   irq1      hooks INT 09h, whose handler keeps each code it reads from port 60h and goes on to
+;             the BIOS's, and INT 1Bh; shows each key it reads (INT 16h 00h) as AX in hex up to
+;             Enter, then each code its hook saw, and "K" where INT 1Bh ran (Ctrl-Break)
 ;   poll      shows "A", then works (a count into memory at 1000:0000 on) and polls the keyboard
 ;             (INT 16h 01h) until a key comes
 ;   cursor    sets the cursor of pages 1, 0 and 7 (INT 10h 02h), then shows the data area's
@@ -149,6 +152,53 @@ ran:    db      0
         jmp     .key
 %endif
 
+%ifidn SECTOR, irq1
+        cli
+        mov     ax, [9 * 4]
+        mov     [old9], ax
+        mov     ax, [9 * 4 + 2]
+        mov     [old9 + 2], ax
+        mov     word [9 * 4], .irq1
+        mov     [9 * 4 + 2], cs
+        mov     word [0x1b * 4], .break
+        mov     [0x1b * 4 + 2], cs
+        sti
+.key:   mov     ah, 0
+        int     0x16
+        push    ax
+        call    hexword
+        pop     ax
+        cmp     al, 0x0d
+        jne     .key
+        mov     si, codes
+.code:  cmp     si, [next]
+        je      .done
+        lodsb
+        xor     ah, ah
+        call    hexword
+        jmp     .code
+.done:  cmp     byte [broke], 0
+        je      waitkey
+        mov     al, 'K'
+        call    putc
+        jmp     waitkey
+.irq1:  push    ax
+        push    bx
+        in      al, 0x60
+        mov     bx, [cs:next]
+        mov     [cs:bx], al
+        inc     word [cs:next]
+        pop     bx
+        pop     ax
+        jmp     far [cs:old9]
+.break: mov     byte [cs:broke], 1
+        iret
+old9:   dd      0
+next:   dw      codes
+broke:  db      0
+codes:  times 24 db 0
+%endif
+
 %ifidn SECTOR, poll
         mov     al, 'A'
         call    putc
@@ -229,6 +279,8 @@ words:  dw      0, 0, 0, 0, 0
 %elifidn SECTOR, clock
 %define HEXWORD
 %elifidn SECTOR, scan
+%define HEXWORD
+%elifidn SECTOR, irq1
 %define HEXWORD
 %endif
 %ifdef HEXWORD
