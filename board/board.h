@@ -105,6 +105,8 @@ struct run : outcome {
     std::string diskb;    // and drive B's
     std::string services; // the BIOS functions called, a line each: "int 13h 02h: 57"
     std::string streamerror; // why the text shown could not be handed on as it showed, if so
+    bool quit = false;       // ended by whoever looked at the screen (a session's quit key)
+    std::uint32_t skippedkeys = 0; // escape sequences the board does not know, skipped
     bool operator==(const run &) const = default;
 };
 
@@ -129,13 +131,25 @@ struct datetime {
 };
 // Why text is no date and time YYYY-MM-DDTHH:MM:SS from 1980 to 2099; empty where it is one.
 std::string clockrefusal(const std::string &text, datetime &to);
+// The text screen as the machine shows it: its cells (the character in the low byte, the
+// attribute in the high) row by row, columns wide (80 or 40), the cursor where it is shown,
+// and the video mode.
+struct screenview {
+    std::array<std::uint16_t, 80 * 25> cells{};
+    int columns = 80;
+    int row = 0, column = 0;
+    bool cursor = true;
+    std::uint8_t mode = 3;
+    bool operator==(const screenview &) const = default;
+};
 struct bootsetup {
     bytes a;           // drive A:'s disk: a 360 KB, 720 KB, 1.2 MB or 1.44 MB image
     bytes b;           // drive B:'s, or empty for no disk
     std::string keys;  // typed at the keyboard, a byte a key (a key each time the machine waits for one)
     // More of the keys, read as the machine waits for one and none is left: appended to the
-    // string; false at the input's end. None: keys is all of it.
-    std::function<bool(std::string &)> typist;
+    // string; false at the input's end. soon: the key so far may begin a longer one (ESC, CR),
+    // and only what comes soon belongs to it, so nothing may be added. None: keys is all of it.
+    std::function<bool(std::string &, bool soon)> typist;
     std::optional<std::uint32_t> ticks; // instructions between timer ticks; none: the machine's own pace
     std::optional<datetime> clock; // a real-time clock set to this at power-on; none: no clock
     std::uint64_t limit = bootlimit;
@@ -144,6 +158,12 @@ struct bootsetup {
     // What the machine shows, as it shows it: the text since the last call, whenever the
     // machine waits for a key and at the end (run::out has all of it too); none: only at the end.
     std::function<void(const std::string &)> shows;
+    // Someone who looks at the screen as the machine runs: at each timer tick, and before each
+    // key is typed (waiting: true, the machine waits for it); false ends the run there.
+    std::function<bool(const screenview &, bool waiting)> looks;
+    // Escape sequences the board does not know: skipped, each counted (true), or the end of
+    // the run (false).
+    bool skipunknown = false;
     progress *counters = nullptr;
 };
 run boot(machine &m, const bootsetup &b);

@@ -4,5 +4,5 @@ set(boardsources
     machine/machine.cpp machine/chipset.cpp machine/memory.cpp machine/timer.cpp machine/pic.cpp machine/keyboard.cpp machine/wait.cpp machine/bench.cpp
     dos/dos.cpp dos/driver.cpp
     bios/bios.cpp bios/video.cpp bios/keyboard.cpp bios/clock.cpp bios/disk.cpp
-    host/contain.cpp host/files.cpp host/cp437.cpp
+    host/contain.cpp host/files.cpp host/cp437.cpp host/terminal.cpp
     format.cpp)

@@ -321,6 +321,10 @@ run boot(machine &m, const bootsetup &b)
     s.typist.more = b.typist;
     s.typist.ended = !b.typist;
     s.typist.shows = b.shows;
+    s.typist.skipunknown = b.skipunknown;
+    s.looks = b.looks;
+    if (b.looks)
+        s.typist.watches = [&s] { look(s, true); };
     const poweredon power(s, biosentries(), wirepc);
     if (!power.on())
         return r;

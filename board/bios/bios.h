@@ -63,6 +63,7 @@ struct biosrun : session {
     // showed at power-on, moved by what a program sets, and the ticks since power-on.
     std::optional<std::int64_t> clock;
     std::uint64_t uptime = 0;
+    std::function<bool(const screenview &, bool)> looks; // who looks at the screen, if anyone
 };
 
 // The registers a BIOS function reads and sets.
@@ -119,9 +120,11 @@ std::span<const service> biosentries();
 void notprovided(call &c);
 // Shows a character the way INT 10h AH=0Eh does (video.cpp): on the screen, and to the output.
 void teletype(call &c, std::uint8_t c8);
-// video.cpp: the screen cleared as a mode set clears it, and the text screen's 25 lines.
+// video.cpp: the screen cleared as a mode set clears it, and the text screen's 25 lines; the
+// screen shown to whoever looks at it, who may end the run there.
 void clearscreen(biosrun &s, dataarea &data);
 std::string screentext(biosrun &s);
+void look(biosrun &s, bool waiting);
 // clock.cpp: the tick's count, and INT 08h's entry; a clock set at power-on, and the tick count
 // at its time of day.
 void counttick(dataarea &data);

@@ -51,11 +51,13 @@ datetime now(const biosrun &s)
     return dateof(*s.clock + static_cast<std::int64_t>(s.uptime * day / midnight));
 }
 
-// INT 08h: the tick counted; then INT 1Ch and the IRET, which are code behind the entry.
+// INT 08h: the tick counted, and the screen shown to whoever looks at it; then INT 1Ch and the
+// IRET, which are code behind the entry.
 void timer(call &c)
 {
     counttick(c.data);
     ++c.s.uptime;
+    look(c.s, false);
     c.instead = resume{true, biossegment, static_cast<std::uint16_t>(rom::int08 + 1)};
 }
 

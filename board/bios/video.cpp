@@ -271,6 +271,27 @@ void clearscreen(biosrun &s, dataarea &data)
     std::fill(std::begin(data.cursors), std::end(data.cursors), 0);
 }
 
+void look(biosrun &s, bool waiting)
+{
+    if (!s.looks || s.stopped)
+        return;
+    dataarea data{};
+    s.peek(biosdata, &data, sizeof data);
+    const screen v = screenof(data, data.activepage);
+    screenview view;
+    view.columns = v.cols;
+    view.mode = data.videomode;
+    s.peek(cellat(v, 0, 0), view.cells.data(), static_cast<std::uint32_t>(v.cols * 25 * 2));
+    const std::uint16_t cursor = data.cursors[v.page & 7];
+    view.row = cursor >> 8;
+    view.column = cursor & 0xff;
+    view.cursor = !(data.cursorshape & 0x2000) && view.row < 25 && view.column < v.cols;
+    if (!s.looks(view, waiting)) {
+        s.record.quit = true;
+        stop(s, ending::exited, "", 0);
+    }
+}
+
 std::string screentext(biosrun &s)
 {
     dataarea data{};

@@ -36,11 +36,16 @@ sharedpage *shared = nullptr;
 // The run's child, while one runs: a signal that ends the board ends it first.
 volatile pid_t runningchild = 0;
 
-// SIGTERM, SIGHUP or SIGINT to the board: its child killed, one line, the status of the signal.
+void (*beforeend)() = nullptr;
+
+// SIGTERM, SIGHUP or SIGINT to the board: its child killed, the terminal put back, one line, the
+// status of the signal.
 void onend(int sig)
 {
     if (runningchild > 0)
         kill(runningchild, SIGKILL);
+    if (beforeend != nullptr)
+        beforeend();
     const char *name = sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "SIGINT";
     char line[80];
     const int n = std::snprintf(line, sizeof line, "\nboard: ended by %s, the run cut short\n", name);
@@ -87,6 +92,8 @@ void fields(Run &r, Machine &m, Visit &&visit)
     visit(r.otherports);
     visit(r.untraced);
     visit(r.waited);
+    visit(r.quit);
+    visit(r.skippedkeys);
     visit(m.index);
     visit(m.registers);
     visit(r.message);
@@ -271,10 +278,10 @@ namespace {
 
 // In the parent: all the child writes to fd, until it closes it or the wall clock runs out
 // (late).
-std::string collect(int fd, bool &late)
+std::string collect(int fd, bool timed, bool &late)
 {
     std::string data;
-    const double deadline = monotonic() + wallclock;
+    const double deadline = timed ? monotonic() + wallclock : 1e300;
     late = false;
     for (;;) {
         const double left = deadline - monotonic();
@@ -283,7 +290,7 @@ std::string collect(int fd, bool &late)
             return data;
         }
         pollfd p{fd, POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(left * 1000) + 1);
+        const int ready = poll(&p, 1, timed ? static_cast<int>(left * 1000) + 1 : -1);
         if (ready <= 0) // EINTR, or not yet
             continue;
         char buffer[65536];
@@ -317,7 +324,12 @@ run childsresult(machine &m, int status, bool late, const std::string &data, con
 
 } // namespace
 
-run contained(machine &m, const std::function<run(machine &, progress *)> &body)
+void onending(void (*first)())
+{
+    beforeend = first;
+}
+
+run contained(machine &m, const std::function<run(machine &, progress *)> &body, bool timed)
 {
     void *page = mmap(nullptr, sizeof(sharedpage), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     int fds[2];
@@ -340,7 +352,7 @@ run contained(machine &m, const std::function<run(machine &, progress *)> &body)
         return failure(ending::failed, std::string("cannot start a run: ") + std::strerror(errno), sharedpage{});
     }
     bool late = false;
-    const std::string data = collect(fds[0], late);
+    const std::string data = collect(fds[0], timed, late);
     close(fds[0]);
     if (late)
         kill(pid, SIGKILL);

@@ -14,11 +14,14 @@ namespace board {
 // the emulator must translate anew.
 constexpr int wallclock = 600; // seconds
 
-// Runs body(m, counters) in a child and returns its run, with m's chipset as the child left it;
+// Runs body(m, counters) in a child (with the wall clock's limit where timed; a session has
+// none) and returns its run, with m's chipset as the child left it;
 // the run keeps its progress in *counters (setup::counters), which the parent reads when the child
 // dies. When the emulator dies, the run has ending::failed (or crashed, when the board can name
 // the instruction) and says how; when it outlasts the wall clock, ending::limit.
-run contained(machine &m, const std::function<run(machine &, progress *)> &body);
+run contained(machine &m, const std::function<run(machine &, progress *)> &body, bool timed = true);
+// What a signal that ends the board does first: put the terminal back (signal-safe).
+void onending(void (*first)());
 
 // A run and the chipset it left, field for field, as the child hands them over: equal texts
 // are equal runs.

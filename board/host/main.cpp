@@ -18,6 +18,7 @@
 
 #include "board.h"
 #include "host/contain.h"
+#include "host/terminal.h"
 #include "host/cp437.h"
 #include "host/files.h"
 
@@ -61,6 +62,7 @@ struct command {
     std::string save;  // where drive A:'s disk goes as it ended
     std::string saveb; // and drive B:'s
     bool hasline = false; // --line was given
+    bool session = false; // a booted run at the terminal: its keys typed there, its screen drawn there
 };
 
 [[noreturn]] void refuse(const std::string &message, bool showusage = false);
@@ -794,7 +796,9 @@ int report(const command &c, const board::run &r, unsigned long n)
     }
     // How it ended, then the machine as it ended and what nothing answered.
     std::string how;
-    if (c.boot)
+    if (c.boot && c.session)
+        how = "booted " + basename(c.apath) + (r.quit || r.waited ? std::string(", the session ended at ") + board::quitname : "");
+    else if (c.boot)
         how = "booted " + basename(c.apath) +
               (r.waited ? ", waiting for a key after the input ended" : r.how == board::ending::exited ? ", ended" : "");
     else
@@ -816,13 +820,29 @@ int main(int argc, char **argv)
     if (c.lineasgiven)
         std::fprintf(stderr, "board: %s\n", c.lineasgiven->warning);
     if (c.boot) {
-        // In the run's child: the text goes to standard output as the machine shows it.
+        // At a terminal, a session: the terminal raw until the run ends, however it ends.
+        c.session = board::sessionterminal();
+        const board::terminalsize size = board::sizeofterminal();
+        if (c.session) {
+            if (!board::enterraw())
+                refuse(std::string("cannot set the terminal for a session: ") + std::strerror(errno));
+            board::onending(board::leaveraw);
+        }
+        // In the run's child: the text goes to standard output as the machine shows it, or, in a
+        // session, the screen is drawn in the terminal.
         const board::run r = board::contained(c.m, [&c](board::machine &m, board::progress *counters) {
             board::bootsetup b = c.floppies;
             b.counters = counters;
+            if (c.session) {
+                board::terminal term("booted " + basename(c.apath));
+                b.looks = [&term](const board::screenview &view, bool waiting) { return term.look(view, waiting); };
+                b.typist = [&term](std::string &keys, bool soon) { return term.type(keys, soon); };
+                b.skipunknown = true;
+                return board::boot(m, b);
+            }
             std::string failed;
             if (!isatty(0)) // with a terminal, nothing is typed
-                b.typist = [](std::string &keys) {
+                b.typist = [](std::string &keys, bool) {
                     char buffer[4096];
                     for (;;) {
                         const ssize_t n = read(0, buffer, sizeof buffer);
@@ -842,7 +862,15 @@ int main(int argc, char **argv)
             board::run run = board::boot(m, b);
             run.streamerror = failed;
             return run;
-        });
+        }, !c.session);
+        if (c.session) {
+            board::leaveraw();
+            if (const std::string note = board::smallnote(size); !note.empty())
+                std::fprintf(stderr, "board: %s\n", note.c_str());
+            if (r.skippedkeys != 0)
+                std::fprintf(stderr, "board: %s the board does not know ignored, each a key typed\n",
+                             board::counted(r.skippedkeys, "escape sequence").c_str());
+        }
         return report(c, r, 1);
     }
     int status = 0;

@@ -145,6 +145,20 @@ void queue(keyboardstate &k, const keystroke &key)
         press(ctrl | released, false);
 }
 
+// The bytes of the escape sequence at the input's place, as a terminal ends one: ESC O and a
+// byte, or ESC [, its parameters and intermediates, and a final byte; 0 where it is unfinished.
+std::size_t sequencelength(const std::string &keys, std::size_t at)
+{
+    if (at + 2 >= keys.size())
+        return 0;
+    if (keys[at + 1] == 'O')
+        return 3;
+    std::size_t i = at + 2;
+    while (i < keys.size() && static_cast<unsigned char>(keys[i]) >= 0x20 && static_cast<unsigned char>(keys[i]) <= 0x3f)
+        ++i;
+    return i < keys.size() ? i + 1 - at : 0;
+}
+
 // Ends the run at an escape sequence the board does not know, named with its place.
 void unknownkey(session &s)
 {
@@ -273,14 +287,28 @@ bool typekey(session &s)
 {
     typing &t = s.typist;
     handon(s);
-    for (;;) {
+    if (t.watches)
+        t.watches();
+    if (s.stopped)
+        return false;
+    for (bool waiting = true;;) {
         keystroke key;
         bool unknown = false;
         const std::size_t n = keyat(t.keys, t.next, key, unknown);
-        // ESC, CR or an unfinished sequence at the end of what was read may begin a longer key.
+        // ESC, CR or an unfinished sequence at the end of what was read may begin a longer key,
+        // unless no more comes for now.
         const bool last = n != 0 && t.next + n == t.keys.size() && (t.keys[t.next] == '\x1b' || t.keys[t.next] == '\r');
-        if (!t.ended && (n == 0 || unknown || last)) {
-            t.ended = !t.more || !t.more(t.keys);
+        if (!t.ended && (n == 0 || ((unknown || last) && waiting))) {
+            const std::size_t had = t.keys.size();
+            t.ended = !t.more || !t.more(t.keys, n != 0 || unknown);
+            waiting = t.keys.size() != had || n == 0;
+            continue;
+        }
+        if (unknown && t.skipunknown) {
+            const std::size_t skip = sequencelength(t.keys, t.next);
+            t.next += skip != 0 ? skip : t.keys.size() - t.next;
+            ++s.record.skippedkeys;
+            waiting = true;
             continue;
         }
         if (unknown) {

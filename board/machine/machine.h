@@ -148,8 +148,10 @@ struct keyboardstate {
 struct typing {
     std::string keys;
     std::size_t next = 0;
-    std::function<bool(std::string &)> more;
+    std::function<bool(std::string &, bool soon)> more; // as bootsetup::typist
     bool ended = true;
+    std::function<void()> watches; // what the typist does before each key: looks at the screen
+    bool skipunknown = false;      // an escape sequence the board does not know: skipped, counted
     std::function<void(const std::string &)> shows;
     std::size_t shown = 0;
 };
