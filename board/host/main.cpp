@@ -198,7 +198,7 @@ const option options[] = {
          if (const std::string why = board::linerefusal(c.line); !why.empty())
              refuse("--line: " + why);
      }, runs::program},
-    {"--boot", "IMAGE", "power the machine on with its BIOS and boot the floppy IMAGE in drive A: (720 KB or 1.44 MB); the keys typed are standard input's bytes; no program is named",
+    {"--boot", "IMAGE", "power the machine on with its BIOS and boot the floppy IMAGE in drive A: (360 KB, 720 KB, 1.2 MB or 1.44 MB); at a terminal a session (Ctrl-] ends it), else the keys typed are standard input's bytes; no program is named",
      [](command &c, const std::string &v) { floppyoption(c, "--boot", v); }, runs::booted},
     {"--floppy", "IMAGE", "with --boot: the floppy in drive B:",
      [](command &c, const std::string &v) { floppyoption(c, "--floppy", v); }, runs::booted},
@@ -271,7 +271,8 @@ void help()
                                  "on the emulated PS/2 Model 25 with the 386SLC board. Everything after the\n"
                                  "program's name is its own: its arguments, or the driver's CONFIG.SYS line.\n"
                                  "With --boot, powers the same machine on with its BIOS instead, and boots a DOS\n"
-                                 "from a floppy image; the keys typed are standard input's bytes.\n\n";
+                                 "from a floppy image: at a terminal, a session there (Ctrl-] ends it); else the keys\n"
+                                 "typed are standard input's bytes.\n\n";
     for (const option &o : options) {
         // The name in 25 columns, what it does wrapped within 80.
         std::string line = "  " + spelled(o);
