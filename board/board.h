@@ -89,6 +89,13 @@ struct request {
 enum class ctrlchandler { none, dos, configsys, own };
 
 // A run's outcome, with what DOS and a driver, or a booted machine, leave besides.
+// A picture: width x height pixels, a line after another, 3 bytes (red, green, blue) each.
+struct picture {
+    int width = 0, height = 0;
+    std::string rgb;
+    bool operator==(const picture &) const = default;
+};
+
 struct run : outcome {
     request init;        // a driver's
     std::uint32_t dosstack = 0;  // a driver's: bytes of DOS's stack it wrote below the return address
@@ -106,6 +113,7 @@ struct run : outcome {
     std::string services; // the BIOS functions called, a line each: "int 13h 02h: 57"
     std::string streamerror; // why the text shown could not be handed on as it showed, if so
     bool quit = false;       // ended by whoever looked at the screen (a session's quit key)
+    picture screenshot;      // the screen as the MCGA showed it at the end, where asked for
     std::uint32_t skippedkeys = 0; // escape sequences the board does not know, skipped
     bool operator==(const run &) const = default;
 };
@@ -155,6 +163,7 @@ struct bootsetup {
     std::uint64_t limit = bootlimit;
     bool keepdisk = false;      // run::disk gets drive A:'s disk as it ended
     bool keepdiskb = false;     // run::diskb drive B:'s
+    bool keepscreenshot = false; // run::screenshot the screen's picture
     // What the machine shows, as it shows it: the text since the last call, whenever the
     // machine waits for a key and at the end (run::out has all of it too); none: only at the end.
     std::function<void(const std::string &)> shows;

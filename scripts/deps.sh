@@ -5,7 +5,7 @@
 set -eu
 
 dist="cmake g++ g++-multilib mtools dosfstools zip git"
-tests="googletest libgtest-dev dosbox libunicorn-dev zlib1g-dev nasm unzip qemu-system-x86 seabios busybox-static cpio procps tmux"
+tests="googletest libgtest-dev dosbox libunicorn-dev zlib1g-dev libpng-dev nasm unzip qemu-system-x86 seabios busybox-static cpio procps tmux"
 if [ "${1:-}" = --dist ]; then
     shift
     tests=""

@@ -13,8 +13,8 @@ namespace board {
 
 namespace {
 
-const std::span<const function> tables[] = {videofunctions(), keyboardfunctions(), clockfunctions(), diskfunctions(),
-                                             systemfunctions()};
+const std::span<const function> tables[] = {videofunctions(), graphicsfunctions(), keyboardfunctions(), clockfunctions(),
+                                             diskfunctions(), systemfunctions()};
 
 // Ends the run: INT n with AH=ah is no function the BIOS provides.
 void unprovided(session &s, std::uint8_t n, std::uint8_t ah)
@@ -145,6 +145,13 @@ void bootstrap(call &c)
     c.instead = bootfroma(c.s);
 }
 
+// count characters of the ROM's font of height lines from the character first.
+std::string_view fontrow(int height, int first, int count)
+{
+    const std::span<const unsigned char> font = romfont(height);
+    return {reinterpret_cast<const char *>(font.data()) + first * height, static_cast<std::size_t>(count * height)};
+}
+
 const function functions[] = {
     {0x11, nofunction, "the equipment", equipment},
     {0x12, nofunction, "the memory size", memorysize},
@@ -198,7 +205,11 @@ const service entries[] = {
      "\x28\x28\x50\x50\x28\x28\x50\x50"
      "\x2c\x28\x2d\x29\x2a\x2e\x1e\x29"sv,
      0x1d, "INT 1Dh, the video parameters", nullptr},
-    {0x0000, 0x0000, ""sv, 0x1f, "INT 1Fh, the 8x8 font's upper 128 characters: none in this BIOS", nullptr},
+    {biossegment, rom::font8x16, fontrow(16, 0, 256), novector, "the 8x16 font", nullptr},
+    {biossegment, rom::font8x8upper, fontrow(8, 128, 128), 0x1f, "INT 1Fh, the 8x8 font's characters 80h-FFh", nullptr},
+    {biossegment, rom::functions, "\x7f\x00\x0a\x00\x00\x00\x00\x04\x02\x01\x00\x00\x00\x00\x00\x00"sv, novector,
+     "INT 10h AH=1Bh's static functionality table: modes 00h-06h, 11h, 13h, 400 lines", nullptr},
+    {biossegment, rom::font8x8, fontrow(8, 0, 128), 0x43, "INT 43h, the 8x8 font's characters 00h-7Fh", nullptr},
     {biossegment, rom::int12, "\xcf"sv, 0x12, "INT 12h, the memory size", bioscall<0x12, rom::int12>},
     {biossegment, rom::int11, "\xcf"sv, 0x11, "INT 11h, the equipment", bioscall<0x11, rom::int11>},
     {biossegment, rom::int15, "\xcf"sv, 0x15, "INT 15h, the system services", bioscall<0x15, rom::int15>},
@@ -234,6 +245,7 @@ void poweron(biosrun &s, const std::optional<datetime> &clock)
     d.rows = 24;
     d.charheight = 16;
     clearscreen(s, d);
+    loadcolours(s);
     s.write(biosdata, &d, sizeof d);
 }
 
@@ -345,6 +357,8 @@ run boot(machine &m, const bootsetup &b)
         r.disk.assign(s.drives[0].image.begin(), s.drives[0].image.end());
     if (b.keepdiskb)
         r.diskb.assign(s.drives[1].image.begin(), s.drives[1].image.end());
+    if (b.keepscreenshot)
+        r.screenshot = screenpicture(s);
     for (const auto &[what, count] : s.calls)
         r.services += "int " + hex(what >> 8, 2) + " " + hex(what & 0xff, 2) + ": " + std::to_string(count) + "\n";
     return r;

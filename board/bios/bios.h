@@ -36,6 +36,10 @@ constexpr std::uint16_t int10 = 0xf065;
 constexpr std::uint16_t videoparams = 0xf0a4; // INT 1Dh's
 constexpr std::uint16_t int12 = 0xf841;
 constexpr std::uint16_t int11 = 0xf84d;
+constexpr std::uint16_t font8x16 = 0xc000;     // the 8x16 font, 256 characters
+constexpr std::uint16_t font8x8upper = 0xd000; // the 8x8 font's characters 80h-FFh, INT 1Fh's
+constexpr std::uint16_t functions = 0xd400;    // INT 10h AH=1Bh's static functionality table
+constexpr std::uint16_t font8x8 = 0xfa6e;      // the 8x8 font's characters 00h-7Fh, INT 43h's
 constexpr std::uint16_t int15 = 0xf859;
 constexpr std::uint16_t int1a = 0xfe6e;
 constexpr std::uint16_t int08 = 0xfea5;    // then INT 1Ch,
@@ -108,6 +112,7 @@ struct function {
 
 // Each file's rows: video.cpp, keyboard.cpp, clock.cpp, disk.cpp, and bios.cpp's system ones.
 std::span<const function> videofunctions();
+std::span<const function> graphicsfunctions();
 std::span<const function> keyboardfunctions();
 std::span<const function> clockfunctions();
 std::span<const function> diskfunctions();
@@ -125,6 +130,17 @@ void teletype(call &c, std::uint8_t c8);
 void clearscreen(biosrun &s, dataarea &data);
 std::string screentext(biosrun &s);
 void look(biosrun &s, bool waiting);
+// graphics.cpp: the ROM's fonts (8 or 16 lines a character); the DAC's colours as a mode set
+// loads them; a graphics mode set (false: no graphics mode of the MCGA's); a character shown,
+// AL written CX times, a window scrolled, in a graphics mode (false: a text mode); the screen's
+// picture.
+std::span<const unsigned char> romfont(int height);
+void loadcolours(biosrun &s);
+bool setgraphics(call &c, std::uint8_t mode);
+bool graphicsteletype(call &c, std::uint8_t ch);
+bool graphicscells(call &c, std::uint8_t ch, std::uint16_t count);
+bool graphicsscroll(call &c, bool up);
+picture screenpicture(biosrun &s);
 // clock.cpp: the tick's count, and INT 08h's entry; a clock set at power-on, and the tick count
 // at its time of day.
 void counttick(dataarea &data);

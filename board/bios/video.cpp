@@ -1,5 +1,5 @@
-// INT 10h: the MCGA's text modes, 80x25 (2, 3) and 40x25 (0, 1), in its memory at B8000h; what
-// the machine shows also goes to the run's output.
+// INT 10h: the MCGA's text modes, 80x25 (2, 3) and 40x25 (0, 1), in its memory at B8000h (the
+// graphics modes in graphics.cpp); what the machine shows also goes to the run's output.
 #include <algorithm>
 #include <vector>
 
@@ -78,19 +78,27 @@ std::uint8_t pageof(const call &c)
     return c.r.bh() & 7;
 }
 
+// A mode of the MCGA's: its text modes 0-3, its graphics modes (graphics.cpp); the BIOS ignores
+// any other (the EGA's, the VGA's, the monochrome 07h), and the mode stays.
 void setmode(call &c)
 {
     const std::uint8_t mode = c.r.al() & 0x7f;
     if (mode > 3) {
-        stop(c.s, ending::unprovided, "int 10h at " + where(c.s) + " asks for video mode " + hex(mode, 2) +
-                                          ", a graphics mode; the board shows the MCGA's text modes 0-3 only");
+        setgraphics(c, mode);
         return;
     }
+    loadcolours(c.s);
+    graphicswindow(c.s, false);
     c.data.videomode = mode;
     c.data.columns = mode < 2 ? 40 : 80;
     c.data.pagesize = mode < 2 ? 0x800 : 0x1000;
     c.data.pagestart = 0;
     c.data.activepage = 0;
+    c.data.rows = 24;
+    c.data.charheight = 16;
+    c.data.crtmode = mode < 2 ? 0x28 : 0x29;
+    c.data.palette = 0x30;
+    std::fill(std::begin(c.data.cursors), std::end(c.data.cursors), 0);
     if (!(c.r.al() & 0x80))
         clearscreen(c.s, c.data);
 }
@@ -120,11 +128,15 @@ void activepage(call &c)
 
 void scrollup(call &c)
 {
+    if (graphicsscroll(c, true))
+        return;
     scroll(c.s, screenof(c.data, c.data.activepage), c.r.al(), true, c.r.bh(), c.r.ch(), c.r.cl(), c.r.dh(), c.r.dl());
 }
 
 void scrolldown(call &c)
 {
+    if (graphicsscroll(c, false))
+        return;
     scroll(c.s, screenof(c.data, c.data.activepage), c.r.al(), false, c.r.bh(), c.r.ch(), c.r.cl(), c.r.dh(), c.r.dl());
 }
 
@@ -140,6 +152,10 @@ void readcell(call &c)
 // AL CX times at the cursor, which stays; with the attribute BL (AH=09h) or the cells' own.
 void writecells(call &c, bool attribute)
 {
+    if (graphicscells(c, c.r.al(), c.r.cx)) {
+        emit(c.s, std::string(c.r.cx, static_cast<char>(c.r.al())));
+        return;
+    }
     const std::uint8_t page = pageof(c);
     const screen v = screenof(c.data, page);
     int row = c.data.cursors[page] >> 8, col = c.data.cursors[page] & 0xff;
@@ -174,7 +190,7 @@ void readmode(call &c)
     c.r.bx = static_cast<std::uint16_t>((c.r.bx & 0x00ff) | c.data.activepage << 8);
 }
 
-// The EGA's and VGA's character generator and alternate functions: not the MCGA's.
+// The EGA's and VGA's alternate functions: not the MCGA's.
 void notmcga(call &)
 {
 }
@@ -218,7 +234,6 @@ const function functions[] = {
     {0x10, 0x0a, "write the character", writecharacter},
     {0x10, 0x0e, "teletype", teletypefunction},
     {0x10, 0x0f, "the mode", readmode},
-    {0x10, 0x11, "the character generator (EGA, VGA)", notmcga},
     {0x10, 0x12, "the alternate functions (EGA, VGA)", notmcga},
     {0x10, 0x13, "write a string", writestring},
     {0x10, 0x1a, "the display combination", displaycombination},
@@ -235,6 +250,8 @@ void teletype(call &c, std::uint8_t ch)
 {
     biosrun &s = c.s;
     emit(s, std::string(1, static_cast<char>(ch)));
+    if (graphicsteletype(c, ch))
+        return;
     const screen v = screenof(c.data, c.data.activepage);
     std::uint16_t &cursor = c.data.cursors[v.page & 7];
     int col = cursor & 0xff, row = cursor >> 8;

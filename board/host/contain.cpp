@@ -94,6 +94,9 @@ void fields(Run &r, Machine &m, Visit &&visit)
     visit(r.waited);
     visit(r.quit);
     visit(r.skippedkeys);
+    visit(r.screenshot.width);
+    visit(r.screenshot.height);
+    visit(r.screenshot.rgb);
     visit(m.index);
     visit(m.registers);
     visit(r.message);

@@ -18,6 +18,7 @@
 
 #include "board.h"
 #include "host/contain.h"
+#include "host/png.h"
 #include "host/terminal.h"
 #include "host/cp437.h"
 #include "host/files.h"
@@ -61,6 +62,7 @@ struct command {
     bool screenonly = false; // the screen alone
     std::string save;  // where drive A:'s disk goes as it ended
     std::string saveb; // and drive B:'s
+    std::string screenshot; // where the screen's picture goes
     bool hasline = false; // --line was given
     bool session = false; // a booted run at the terminal: its keys typed there, its screen drawn there
 };
@@ -103,12 +105,13 @@ void floppyoption(command &c, const std::string &name, const std::string &value)
     c.boot = c.boot || name == "--boot";
 }
 
-// Where drive A:'s disk (--save) or B:'s (--save-floppy) is kept.
+// Where drive A:'s disk (--save) or B:'s (--save-floppy) is kept, or the screen's picture
+// (--screenshot).
 void saveoption(command &c, const std::string &name, const std::string &value)
 {
     if (value.empty())
         refuse(name + " needs a file name");
-    (name == "--save" ? c.save : c.saveb) = value;
+    (name == "--save" ? c.save : name == "--save-floppy" ? c.saveb : c.screenshot) = value;
 }
 
 void cpuoption(command &c, const std::string &value)
@@ -212,6 +215,8 @@ const option options[] = {
      clockoption, runs::booted},
     {"--save-floppy", "FILE", "with --boot and --floppy: drive B:'s disk as it ended into FILE, never one of the images",
      [](command &c, const std::string &v) { saveoption(c, "--save-floppy", v); }, runs::booted},
+    {"--screenshot", "FILE", "with --boot: the screen as the MCGA showed it at the end into FILE, a PNG picture: a text mode at 640x400 in the 8x16 font, a graphics mode at its own size",
+     [](command &c, const std::string &v) { saveoption(c, "--screenshot", v); }, runs::booted},
     {"--help", "", "this text, also -h",
      nullptr},
     {"--version", "", "the board's version",
@@ -531,13 +536,15 @@ void takefloppies(command &c, int words, const std::vector<std::string> &seen)
     if (!c.floppies.b.empty())
         if (const std::string why = board::floppyrefusal(c.floppies.b, c.bpath, false); !why.empty())
             refuse(why);
-    for (const auto &[option, path] : {std::pair{"--save", c.save}, std::pair{"--save-floppy", c.saveb}})
+    for (const auto &[option, path] :
+         {std::pair{"--save", c.save}, std::pair{"--save-floppy", c.saveb}, std::pair{"--screenshot", c.screenshot}})
         if (samefile(path, c.apath) || samefile(path, c.bpath))
             refuse(std::string(option) + " " + path + " is an image the run reads: the board never writes its input");
     if (!c.saveb.empty() && c.floppies.b.empty())
         refuse("--save-floppy keeps drive B:'s disk: give --floppy IMAGE");
     // Where a disk is to be kept must take it, checked before the run rather than after it.
-    for (const auto &[option, path] : {std::pair{"--save", c.save}, std::pair{"--save-floppy", c.saveb}}) {
+    for (const auto &[option, path] :
+         {std::pair{"--save", c.save}, std::pair{"--save-floppy", c.saveb}, std::pair{"--screenshot", c.screenshot}}) {
         if (path.empty())
             continue;
         const std::size_t slash = path.rfind('/');
@@ -551,6 +558,7 @@ void takefloppies(command &c, int words, const std::vector<std::string> &seen)
         c.floppies.limit = c.config.limit;
     c.floppies.keepdisk = !c.save.empty();
     c.floppies.keepdiskb = !c.saveb.empty();
+    c.floppies.keepscreenshot = !c.screenshot.empty();
     // The keys are read as the machine waits for them (board::boot's typist): here, only whether
     // they can be.
     struct stat in{};
@@ -795,6 +803,9 @@ int report(const command &c, const board::run &r, unsigned long n)
         if (f == nullptr || std::fwrite(disk->data(), 1, disk->size(), f) != disk->size() || std::fclose(f) != 0)
             refuse("cannot write " + *path + ": " + std::strerror(errno));
     }
+    if (c.boot && !c.screenshot.empty())
+        if (const std::string why = board::writepng(c.screenshot, r.screenshot); !why.empty())
+            refuse("cannot write " + c.screenshot + ": " + why);
     // How it ended, then the machine as it ended and what nothing answered.
     std::string how;
     if (c.boot && c.session)

@@ -1,4 +1,4 @@
-// The PC's parts on the bus: 640 KiB of RAM, the screen's memory at B8000h, the system ROM at
+// The PC's parts on the bus: 640 KiB of RAM, the MCGA's memory at A0000h and B8000h, the system ROM at
 // F0000h and its mirror at E0000h, which bit 6 of the chipset's register 11h (index port 22h,
 // data port 24h) switches off. Nothing answers anywhere else.
 #include <algorithm>
@@ -59,6 +59,7 @@ void wirepc(session &s)
 {
     claim(s, 0, ramsize, part::ram);
     claim(s, videobase, videobase + videosize, part::ram);
+    wiremcga(s);
     claim(s, mirrorbase, rombase, part::mirror);
     claim(s, rombase, megabyte, part::rom);
     claim(s, {indexport, readindex, writeindex, true});

@@ -26,6 +26,8 @@ constexpr std::uint32_t mirrorbase = 0xe0000;
 constexpr std::uint32_t rombase = 0xf0000;
 constexpr std::uint32_t videobase = 0xb8000; // the MCGA's memory as its text modes map it
 constexpr std::uint32_t videosize = 0x8000;
+constexpr std::uint32_t graphicsbase = 0xa0000; // and its graphics modes' 64 KiB
+constexpr std::uint32_t graphicssize = 0x10000;
 constexpr std::uint32_t pagesize = 0x1000; // the bus's map is kept a 4 KiB page at a time
 constexpr std::size_t tracecap = 1'000'000; // accesses of traced ports the trace keeps; the rest are counted
 
@@ -179,6 +181,17 @@ struct waitrule {
 // What a poll was: the keyboard's status, the clock, a read that waits until a key comes.
 enum class poll { keyboard, clock, blocking };
 
+// The MCGA's DAC: 256 colours of 6-bit red, green and blue, the index a write (3C8h) or a read
+// (3C7h) of 3C9h starts at, and which of the three components comes next; the pixel mask (3C6h).
+struct dacstate {
+    std::array<std::array<std::uint8_t, 3>, 256> colours{};
+    std::uint8_t writeat = 0, readat = 0, component = 0, mask = 0xff;
+    bool reading = false;
+    // The graphics memory at A0000h: answering there (window), or kept here while it does not.
+    bool window = false;
+    std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(graphicssize);
+};
+
 struct pitstate {
     std::array<pitcounter, 3> counters;
     std::uint8_t portb = 0;             // port 61h as written
@@ -212,6 +225,7 @@ struct session : processor, bus {
     std::uint64_t timeredge = 0;        // the machine's time at which the timer's next IRQ0 comes
     std::uint64_t skipped = 0;          // the time the machine's waits for the clock skipped
     keyboardstate keyboard;             // the keyboard and its controller
+    dacstate dac;                       // the MCGA's colours
     typing typist;                      // the keys typed at it
     waitrule waiting;                   // whether the machine waits for a key
 
@@ -306,6 +320,10 @@ void wirepc(session &s);
 // pace: its instructions in a tick of 18.2 a second.
 void wiretimer(session &s);
 std::uint32_t pace(cpu type);
+// mcga.cpp: the MCGA's DAC at ports 3C6h-3C9h and its status at 3DAh (the display's retrace,
+// 70 frames a second of the machine's time); its memory at A0000h answering there, or not.
+void wiremcga(session &s);
+void graphicswindow(session &s, bool on);
 // keyboard.cpp: the keyboard's ports 60h and 64h; whether it holds codes not yet taken; the
 // next key of the input typed (its codes queued, the first in the output buffer), false where
 // the run ends instead (the input ended: the machine waits for ever; or holds an escape sequence

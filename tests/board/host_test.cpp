@@ -78,7 +78,7 @@ TEST(boardcontain, everyFieldOfARunCrosses)
     // The run's own members, its outcome (a base, one value of its braces) and request in place
     // of theirs.
     constexpr std::size_t fields =
-        members<board::run>() - 2 + members<board::outcome>() + members<board::request>();
+        members<board::run>() - 2 + members<board::outcome>() + members<board::request>() + members<board::picture>() - 1;
     const board::machine m;
     EXPECT_EQ(board::serialize(board::run{}, m).size(), 8 * fields + 8 + 8 + m.registers.size());
 }

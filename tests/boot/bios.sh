@@ -37,8 +37,7 @@ expect 124 '' '^board: stopped after 5000 instructions$' '' --limit 5000 --boot 
 # A sector off the track: 04h; a drive with no disk: 80h; both with CF.
 expect 0 'E04E80' "$waits" '' --boot "$dir/offdisk.img"
 expect 127 '' '^board: int 66h function 12h at 0000:7C08 is not provided$' '' --boot "$dir/int66.img"
-expect 127 '' 'asks for video mode 13h, a graphics mode; the board shows the MCGA.s text modes 0-3 only$' '' \
-    --boot "$dir/graphics.img"
+expect 0 '' "$waits" '' --boot "$dir/graphics.img"
 # The timer counts at 0040:006Ch.
 expect 0 'T' "$waits" '' --ticks 1000 --boot "$dir/tick.img"
 # A tick due while a program polls the keyboard with IF clear is taken at the BIOS's STI: INT 1Ch runs

@@ -5,7 +5,7 @@
 ;   offdisk   reads sector 10 of a 9-sector track, then drive B: with no disk; shows each
 ;             status as "E" and its hex digits
 ;   int66     INT 66h, which nothing serves, with AH=12h
-;   graphics  INT 10h AX=0013h, the MCGA's 320x200 graphics
+;   graphics  INT 10h AX=0013h, the MCGA's 320x200 graphics, then waits for a key
 ;   tick      waits, with IF set, until the tick count at 0040:006Ch moves; shows "T"
 ;   hook      hooks INT 1Ch, then with IF clear polls the keyboard (INT 16h 01h) until its
 ;             hook has run; shows "H"
@@ -90,7 +90,7 @@ hexdigit:
 %ifidn SECTOR, graphics
         mov     ax, 0x0013
         int     0x10
-        jmp     $
+        jmp     waitkey
 %endif
 
 %ifidn SECTOR, tick
