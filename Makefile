@@ -3,7 +3,7 @@ BUILD := build
 JOBS := $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps distdeps configure distconfigure build run test bench fuzz native sst floppy dist clean
+.PHONY: all deps distdeps configure distconfigure build run test bench picture fuzz native sst floppy dist clean
 
 all: build
 
@@ -34,6 +34,10 @@ test: build
 # Only the tool and what the images, or the package, are made of.
 floppy dist: distconfigure
 	@cmake --build $(BUILD) -j $(JOBS) --target $@
+
+# The README's pictures of the board's screen, taken by the board.
+picture: build
+	scripts/picture.sh $(BUILD)
 
 bench: build
 	scripts/bench.sh $(BUILD)

@@ -373,12 +373,14 @@ picture screenpicture(biosrun &s)
     s.peek(biosdata, &d, sizeof d);
     picture p;
     if (const graphics *g = graphicsof(d.videomode)) {
-        p.width = g->width;
-        p.height = g->height;
+        // As the MCGA shows it: 640 pixels a line, a 200-line mode's lines twice (400).
+        const int sx = 640 / g->width, sy = g->height == 200 ? 2 : 1;
+        p.width = g->width * sx;
+        p.height = g->height * sy;
         p.rgb.resize(static_cast<std::size_t>(p.width * p.height * 3));
-        for (int y = 0; y < g->height; ++y)
-            for (int x = 0; x < g->width; ++x)
-                rgbof(s.dac, colourof(*g, d, pixel(s, *g, x, y)),
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                rgbof(s.dac, colourof(*g, d, pixel(s, *g, x / sx, y / sy)),
                       reinterpret_cast<std::uint8_t *>(p.rgb.data()) + (y * p.width + x) * 3);
         return p;
     }

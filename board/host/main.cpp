@@ -215,7 +215,7 @@ const option options[] = {
      clockoption, runs::booted},
     {"--save-floppy", "FILE", "with --boot and --floppy: drive B:'s disk as it ended into FILE, never one of the images",
      [](command &c, const std::string &v) { saveoption(c, "--save-floppy", v); }, runs::booted},
-    {"--screenshot", "FILE", "with --boot: the screen as the MCGA showed it at the end into FILE, a PNG picture: a text mode at 640x400 in the 8x16 font, a graphics mode at its own size",
+    {"--screenshot", "FILE", "with --boot: the screen as the MCGA showed it at the end into FILE, a PNG picture as the MCGA shows it: 640x400 (a text mode in the 8x16 font, a 200-line mode's lines twice, a 320-pixel line's pixels twice), 640x480 in mode 11h",
      [](command &c, const std::string &v) { saveoption(c, "--screenshot", v); }, runs::booted},
     {"--help", "", "this text, also -h",
      nullptr},

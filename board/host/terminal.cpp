@@ -1,6 +1,7 @@
 #include "host/terminal.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <clocale>
 #include <cstring>
 #include <ctime>
@@ -129,12 +130,23 @@ terminal::terminal(const std::string &title) : size(sizeofterminal()), title(tit
 
 void terminal::draw(const screenview &view)
 {
+    if (view.mode > 3) { // a graphics mode: said, for the terminal draws text
+        if (!drawn || shown.mode != view.mode) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%02Xh", view.mode);
+            put("\x1b[?25l\x1b[0m" + at(top, 1) + "\x1b[J" + "the machine shows graphics mode " + mode +
+                ", which a terminal cannot show; --screenshot FILE.png takes its picture at the end");
+        }
+        shown = view;
+        drawn = true;
+        return;
+    }
     std::string out = "\x1b[?25l";
     const int rows = std::min(25, size.rows - top + 1), columns = std::min(view.columns, size.columns);
     int attribute = -1;
     for (int row = 0; row < rows; ++row) {
         const auto *cells = view.cells.data() + row * view.columns;
-        if (drawn && shown.columns == view.columns &&
+        if (drawn && shown.mode == view.mode && shown.columns == view.columns &&
             std::equal(cells, cells + view.columns, shown.cells.data() + row * view.columns))
             continue;
         out += at(top + row, 1);

@@ -25,7 +25,7 @@ expect() {
     fi
 }
 
-for s in hello loop offdisk int66 graphics tick hook screen write cursor clock poll scan box irq1; do
+for s in hello loop offdisk int66 graphics tick hook screen write cursor clock poll scan box irq1 fonts; do
     floppy $s
 done
 waits=', waiting for a key after the input ended, E000-EFFF mirrored, register 11h 00h, [0-9]+ instructions$'
@@ -56,6 +56,11 @@ expect 125 '1E61 ' '^board: the input.s bytes 1Bh 5Bh 39h 71h at 1 are an escape
 # before the BIOS's; Ctrl-Break's key 0000h, and its INT 1Bh.
 expect 0 '1E61 3042 0000 1C0D 001E 009E 002A 0030 00B0 00AA 001D 00E0 0046 00E0 00C6 009D 001C 009C K' "$waits" \
     'aB\033[P\r' --boot "$dir/irq1.img"
+# The ROM's fonts where INT 10h AX=1130h says they are, with IBM's glyphs: the 8x8's lower half
+# at F000:FA6Eh ('A' 30 78 CC CC FC CC CC 00), its upper half where INT 1Fh points (80h, C with a
+# cedilla), the 8x16 ('A' from its third line), 16 lines a character in the text mode.
+expect 0 'F000 FA6E 0010 3078 CCCC FCCC CC00 F000 D000 0010 78CC C0CC 7818 0C78 F000 C000 0010 0000 1038 6CC6 C6FE C6C6 C6C6 0000 0000 F000 D000 ' \
+    "$waits" '' --boot "$dir/fonts.img"
 # The clock: none without --clock; with it, its date and time in BCD, a date set read back, and
 # the tick count at its time of day (09:30:00 is 622,661 ticks, 0009:8045h).
 expect 0 'EEE0000 ' "$waits" '' --boot "$dir/clock.img"

@@ -19,6 +19,9 @@
 ;   irq1      hooks INT 09h, whose handler keeps each code it reads from port 60h and goes on to
 ;             the BIOS's, and INT 1Bh; shows each key it reads (INT 16h 00h) as AX in hex up to
 ;             Enter, then each code its hook saw, and "K" where INT 1Bh ran (Ctrl-Break)
+;   fonts     INT 10h AX=1130h: where the 8x8 font (BH=3) and its upper half (BH=4) are, and
+;             the 8x16 font (BH=6) with its height in CX: each pointer in hex, then the words of
+;             'A' (and of 80h in the upper half); then INT 1Fh's vector
 ;   poll      shows "A", then works (a count into memory at 1000:0000 on) and polls the keyboard
 ;             (INT 16h 01h) until a key comes
 ;   cursor    sets the cursor of pages 1, 0 and 7 (INT 10h 02h), then shows the data area's
@@ -199,6 +202,45 @@ broke:  db      0
 codes:  times 24 db 0
 %endif
 
+%ifidn SECTOR, fonts
+        mov     bh, 3
+        mov     di, 0x41 * 8
+        mov     cx, 4
+        call    .font
+        mov     bh, 4
+        xor     di, di
+        mov     cx, 4
+        call    .font
+        mov     bh, 6
+        mov     di, 0x41 * 16
+        mov     cx, 8
+        call    .font
+        mov     ax, [0x1f * 4 + 2]
+        call    hexword
+        mov     ax, [0x1f * 4]
+        call    hexword
+        jmp     waitkey
+.font:  push    cx                     ; BH's font: ES, BP, CX, and CX words of it from DI on
+        push    di
+        mov     ax, 0x1130
+        int     0x10
+        mov     ax, es
+        call    hexword
+        mov     ax, bp
+        call    hexword
+        mov     ax, cx
+        call    hexword
+        pop     di
+        pop     cx
+        add     di, bp
+.word:  mov     ax, [es:di]
+        xchg    al, ah
+        call    hexword
+        add     di, 2
+        loop    .word
+        ret
+%endif
+
 %ifidn SECTOR, poll
         mov     al, 'A'
         call    putc
@@ -281,6 +323,8 @@ words:  dw      0, 0, 0, 0, 0
 %elifidn SECTOR, scan
 %define HEXWORD
 %elifidn SECTOR, irq1
+%define HEXWORD
+%elifidn SECTOR, fonts
 %define HEXWORD
 %endif
 %ifdef HEXWORD
