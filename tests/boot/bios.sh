@@ -25,7 +25,7 @@ expect() {
     fi
 }
 
-for s in hello loop offdisk int66 graphics tick hook screen write cursor clock poll scan box irq1 fonts; do
+for s in hello loop offdisk int66 graphics tick hook screen write cursor clock poll scan box irq1 fonts nomode; do
     floppy $s
 done
 waits=', waiting for a key after the input ended, E000-EFFF mirrored, register 11h 00h, [0-9]+ instructions$'
@@ -61,6 +61,11 @@ expect 0 '1E61 3042 0000 1C0D 001E 009E 002A 0030 00B0 00AA 001D 00E0 0046 00E0 
 # cedilla), the 8x16 ('A' from its third line), 16 lines a character in the text mode.
 expect 0 'F000 FA6E 0010 3078 CCCC FCCC CC00 F000 D000 0010 78CC C0CC 7818 0C78 F000 C000 0010 0000 1038 6CC6 C6FE C6C6 C6C6 0000 0000 F000 D000 ' \
     "$waits" '' --boot "$dir/fonts.img"
+# A mode the MCGA has not (the VGA's 12h, the EGA's 0Dh) is ignored, and the mode stays 03h.
+expect 0 '5003 5003 ' "$waits" '' --boot "$dir/nomode.img"
+# --screenshot's path is checked before the run.
+expect 125 '' '^board: --screenshot /nonexistent/s.png: cannot be written: No such file or directory$' '' \
+    --screenshot /nonexistent/s.png --boot "$dir/nomode.img"
 # The clock: none without --clock; with it, its date and time in BCD, a date set read back, and
 # the tick count at its time of day (09:30:00 is 622,661 ticks, 0009:8045h).
 expect 0 'EEE0000 ' "$waits" '' --boot "$dir/clock.img"

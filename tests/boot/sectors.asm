@@ -22,6 +22,8 @@
 ;   fonts     INT 10h AX=1130h: where the 8x8 font (BH=3) and its upper half (BH=4) are, and
 ;             the 8x16 font (BH=6) with its height in CX: each pointer in hex, then the words of
 ;             'A' (and of 80h in the upper half); then INT 1Fh's vector
+;   nomode    asks INT 10h for modes 12h (the VGA's) and 0Dh (the EGA's), then shows AX of 0Fh
+;             (the columns and the mode) after each in hex
 ;   poll      shows "A", then works (a count into memory at 1000:0000 on) and polls the keyboard
 ;             (INT 16h 01h) until a key comes
 ;   cursor    sets the cursor of pages 1, 0 and 7 (INT 10h 02h), then shows the data area's
@@ -241,6 +243,18 @@ codes:  times 24 db 0
         ret
 %endif
 
+%ifidn SECTOR, nomode
+        mov     ax, 0x0012
+        call    .mode
+        mov     ax, 0x000d
+        call    .mode
+        jmp     waitkey
+.mode:  int     0x10
+        mov     ah, 0x0f
+        int     0x10
+        jmp     hexword
+%endif
+
 %ifidn SECTOR, poll
         mov     al, 'A'
         call    putc
@@ -325,6 +339,8 @@ words:  dw      0, 0, 0, 0, 0
 %elifidn SECTOR, irq1
 %define HEXWORD
 %elifidn SECTOR, fonts
+%define HEXWORD
+%elifidn SECTOR, nomode
 %define HEXWORD
 %endif
 %ifdef HEXWORD
