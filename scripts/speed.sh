@@ -22,7 +22,7 @@ startup=$(for r in $(seq $rounds); do
 done | fastest)
 
 echo "The board's speed, nanoseconds an instruction (lower is better), the fastest of $rounds rounds:"
-printf '  %-34s %8s %8s %8s\n' loop board engine ratio
+printf '  %-34s %8s %8s %8s %8s %8s\n' loop board engine ratio bare block
 for loop in registers variable rep rewrite; do
     n=$(count $loop)
     runs=10
@@ -31,19 +31,26 @@ for loop in registers variable rep rewrite; do
         total=$(seconds "$board" --ticks 0 --runs $runs "$build/bench/$loop.COM")
         awk -v t="$total" -v s="$startup" -v n="$n" -v r=$runs 'BEGIN { print (t / r - s) / n * 1e9 }'
     done | fastest)
-    e=$(for r in $(seq $rounds); do
-        awk -v t="$("$build/bench/engine" "$build/bench/$loop.COM" $runs)" -v n="$n" 'BEGIN { print t / n * 1e9 }'
-    done | fastest)
+    engine() { # engine HOOKS: its nanoseconds an instruction
+        for r in $(seq $rounds); do
+            awk -v t="$("$build/bench/engine" "$build/bench/$loop.COM" $runs "$1")" -v n="$n" 'BEGIN { print t / n * 1e9 }'
+        done | fastest
+    }
+    e=$(engine board)
+    bare=$(engine none)
+    block=$(engine block)
     case $loop in
     registers) what="INC, DEC, LOOPD: registers only" ;;
     variable) what="a word variable in its paragraph" ;;
     rep) what="REP MOVSB" ;;
     rewrite) what="rewriting its next instruction" ;;
     esac
-    awk -v w="$what" -v b="$b" -v e="$e" 'BEGIN { printf "  %-34s %8.1f %8.1f %8.2f\n", w, b, e, b / e }'
+    awk -v w="$what" -v b="$b" -v e="$e" -v x="$bare" -v k="$block" 'BEGIN { printf "  %-34s %8.1f %8.1f %8.2f %8.2f %8.2f\n", w, b, e, b / e, x, k }'
     [ $loop = registers ] && registers=$b
 done
-echo "  ratio: the board's time over its engine's; 1.00 would be no cost of the board's own."
+echo "  ratio: the board's time over its engine's with the board's hooks, empty; 1.00 would be no cost of the"
+echo "  board's own. bare: the engine with no hooks; block: with one empty block hook, the least an exact"
+echo "  count per translated block would cost."
 
 # A BIOS call on a booted board: 200,000 calls of INT 1Ah AH=00h from a boot sector, less the
 # same boot with one call; each call with its MOV, DEC and JNZ, three instructions of the program's.

@@ -1,13 +1,15 @@
 // make bench: the CPU emulator's own speed on a loop, for the board's to be set against: the same
-// .COM on the same libunicorn, with the hooks the board installs (code, block, translated
-// edge, interrupt, memory reads after and writes) all empty, run from 1000:0100 to its INT 20h.
-// Prints the seconds of the runs inside uc_emu_start, per run.
-// usage: engine PROGRAM.COM RUNS
+// .COM on the same libunicorn, run from 1000:0100 to its INT 20h, with the hooks the board
+// installs (code, block, translated edge, interrupt, memory reads after and writes) all empty
+// (HOOKS board), with none but the interrupt's that ends it (none), or with an empty block hook
+// besides (block). Prints the seconds of the runs inside uc_emu_start, per run.
+// usage: engine PROGRAM.COM RUNS [board|none|block]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include <unicorn/unicorn.h>
@@ -28,8 +30,9 @@ void onint(uc_engine *uc, std::uint32_t number, void *)
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: engine PROGRAM.COM RUNS\n");
+    const std::string hooks = argc == 4 ? argv[3] : "board";
+    if ((argc != 3 && argc != 4) || (hooks != "board" && hooks != "none" && hooks != "block")) {
+        std::fprintf(stderr, "usage: engine PROGRAM.COM RUNS [board|none|block]\n");
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -47,12 +50,15 @@ int main(int argc, char **argv)
             uc_reg_write(uc, r, &seg);
         uc_reg_write(uc, UC_X86_REG_SP, &sp);
         uc_hook h[5];
-        uc_hook_add(uc, &h[0], UC_HOOK_CODE, reinterpret_cast<void *>(oncode), nullptr, 1, 0);
-        uc_hook_add(uc, &h[1], UC_HOOK_BLOCK, reinterpret_cast<void *>(onblock), nullptr, 1, 0);
-        uc_hook_add(uc, &h[2], UC_HOOK_EDGE_GENERATED, reinterpret_cast<void *>(onedge), nullptr, 1, 0);
         uc_hook_add(uc, &h[3], UC_HOOK_INTR, reinterpret_cast<void *>(onint), nullptr, 1, 0);
-        uc_hook_add(uc, &h[4], UC_HOOK_MEM_READ_AFTER | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onmemory), nullptr,
-                    1, 0);
+        if (hooks != "none")
+            uc_hook_add(uc, &h[1], UC_HOOK_BLOCK, reinterpret_cast<void *>(onblock), nullptr, 1, 0);
+        if (hooks == "board") {
+            uc_hook_add(uc, &h[0], UC_HOOK_CODE, reinterpret_cast<void *>(oncode), nullptr, 1, 0);
+            uc_hook_add(uc, &h[2], UC_HOOK_EDGE_GENERATED, reinterpret_cast<void *>(onedge), nullptr, 1, 0);
+            uc_hook_add(uc, &h[4], UC_HOOK_MEM_READ_AFTER | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onmemory),
+                        nullptr, 1, 0);
+        }
         const auto start = std::chrono::steady_clock::now();
         const uc_err err = uc_emu_start(uc, 0x10100, 0x100000000ULL, 0, 0);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
