@@ -604,4 +604,44 @@ TEST(boardrealmode, ipWrapsInTheRomSegmentOn8086)
     EXPECT_EQ(board::execute(m, {0xea, 0xff, 0xff, 0x00, 0xf0}, {}).how, board::ending::crashed);
 }
 
+// The limit stops a run at exactly its count: a short program's state after its first k
+// instructions, for every k up to its length, is its state after k runs of one instruction
+// each, on each CPU: the registers, the program's bytes and its stack.
+TEST(boardcpu, limitStopsAtEveryCount)
+{
+    // 1000:0100: MOV AX,1234h; MOV BX,0200h; MOV [BX+2],AX; PUSH AX; CALL +3; JMP $+7 (over
+    // the subroutine); INC WORD [BX]; ADD AX,[BX+2]; RET; MOV CX,3; LOOP $; MOV SI,BX; MOV DI,0210h;
+    // MOV CX,4; MOVSB; MOVSB; POP DX; XCHG AX,DX; NOP (no REP: the bench finishes one that a
+    // limit stops in it, as one instruction of a recorded state)
+    const board::bytes code = {0xb8, 0x34, 0x12, 0xbb, 0x00, 0x02, 0x89, 0x47, 0x02, 0x50, 0xe8, 0x02, 0x00,
+                               0xeb, 0x07, 0xff, 0x07, 0x03, 0x47, 0x02, 0xc3, 0x90, 0xb9, 0x03, 0x00, 0xe2,
+                               0xfe, 0x89, 0xde, 0xbf, 0x10, 0x02, 0xb9, 0x04, 0x00, 0xa4, 0xa4, 0x5a, 0x92, 0x90};
+    const std::uint32_t base = 0x10000;
+    for (const board::cpu type : {board::cpu::i8086, board::cpu::i286, board::cpu::i386}) {
+        board::teststate start;
+        start.regs.cs = start.regs.ds = start.regs.es = start.regs.ss = 0x1000;
+        start.regs.ip = 0x0100;
+        start.regs.sp = 0x0400;
+        start.regs.flags = 0x0002;
+        for (std::size_t i = 0; i < code.size(); ++i)
+            start.ram.emplace_back(base + 0x100 + static_cast<std::uint32_t>(i), code[i]);
+        for (std::uint32_t a = 0x200; a < 0x220; ++a) // its data, and its stack's top
+            start.ram.emplace_back(base + a, static_cast<std::uint8_t>(a));
+        for (std::uint32_t a = 0x3f0; a < 0x400; ++a)
+            start.ram.emplace_back(base + a, 0);
+        board::teststate stepped = start;
+        for (std::uint64_t k = 1; k <= 21; ++k) { // its 21 instructions, the LOOP taken three times
+            board::runstate(type, stepped, 1);
+            board::teststate whole = start;
+            board::runstate(type, whole, k);
+            const board::registers &a = whole.regs, &b = stepped.regs;
+            EXPECT_TRUE(a.ax == b.ax && a.bx == b.bx && a.cx == b.cx && a.dx == b.dx && a.sp == b.sp && a.bp == b.bp &&
+                        a.si == b.si && a.di == b.di && a.cs == b.cs && a.ip == b.ip && a.flags == b.flags)
+                << "after " << k << " instructions: IP " << a.ip << " in one run, " << b.ip << " a step at a time";
+            EXPECT_EQ(whole.ram, stepped.ram) << "after " << k << " instructions";
+        }
+        EXPECT_EQ(stepped.regs.ip, 0x0100 + code.size()) << "the program did not run to its end";
+    }
+}
+
 } // namespace
