@@ -165,7 +165,8 @@ struct bootsetup {
     bool keepdiskb = false;     // run::diskb drive B:'s
     bool keepscreenshot = false; // run::screenshot the screen's picture
     // What the machine shows, as it shows it: the text since the last call, whenever the
-    // machine waits for a key and at the end (run::out has all of it too); none: only at the end.
+    // machine polls the keyboard or waits for a key, and at the end (run::out keeps only its
+    // last character then); none: only at the end, in run::out.
     std::function<void(const std::string &)> shows;
     // Someone who looks at the screen as the machine runs: at each timer tick, and before each
     // key is typed (waiting: true, the machine waits for it); false ends the run there.

@@ -850,6 +850,7 @@ int main(int argc, char **argv)
                 b.looks = [&term](const board::screenview &view, bool waiting) { return term.look(view, waiting); };
                 b.typist = [&term](std::string &keys, bool soon) { return term.type(keys, soon); };
                 b.skipunknown = true;
+                b.shows = [](const std::string &) {}; // the screen shows it; the text is not kept
                 return board::boot(m, b);
             }
             std::string failed;

@@ -277,10 +277,14 @@ void feedkeyboard(session &s)
 void handon(session &s)
 {
     typing &t = s.typist;
-    if (!t.shows || t.shown == s.result.out.size())
+    std::string &out = s.result.out;
+    if (!t.shows || t.shown == out.size())
         return;
-    t.shows(s.result.out.substr(t.shown));
-    t.shown = s.result.out.size();
+    t.shows(out.substr(t.shown));
+    // What was handed on is not kept, but its last character (how it ends), so that a machine
+    // that shows text for ever holds only what it showed since its last poll.
+    out.erase(0, out.size() - 1);
+    t.shown = out.size();
 }
 
 bool typekey(session &s)
