@@ -1,8 +1,9 @@
 // Whether the machine waits for a key: the one rule, fed by the bus. A machine waits where it
 // polls the keyboard (or the clock) again and again and nothing happens between the polls: no
-// byte of memory stands otherwise than it stood at the poll before (but the stack's and the
-// quiet ranges', the BIOS's tick count among them), no port but the quiet ones (the timer's, the
-// interrupt controller's, the keyboard's) was touched, no disk was read or written. A read that
+// byte of memory stands otherwise than it stood at the poll before (but the stack's, the quiet
+// ranges', the BIOS's tick count among them, and a few bytes that keep taking values they took
+// before), no port but the quiet ones (the timer's, the interrupt controller's, the keyboard's,
+// the display's status) was touched, no disk was read or written. A read that
 // waits until a key comes waits at once. A machine that waits gets the next key of the input;
 // with none left, the run ends there. One that waits for the clock has its time skipped.
 #include <algorithm>
