@@ -24,6 +24,7 @@
 ;             'A' (and of 80h in the upper half); then INT 1Fh's vector
 ;   nomode    asks INT 10h for modes 12h (the VGA's) and 0Dh (the EGA's), then shows AX of 0Fh
 ;             (the columns and the mode) after each in hex
+;   keys      as scan, each key's AX also written to port E9h (QEMU's debugcon), the same hex
 ;   poll      shows "A", then works (a count into memory at 1000:0000 on) and polls the keyboard
 ;             (INT 16h 01h) until a key comes
 ;   cursor    sets the cursor of pages 1, 0 and 7 (INT 10h 02h), then shows the data area's
@@ -154,6 +155,27 @@ ran:    db      0
 .key:   mov     ah, 0
         int     0x16
         call    hexword
+        jmp     .key
+%endif
+
+%ifidn SECTOR, keys
+.key:   mov     ah, 0
+        int     0x16
+        mov     cx, 4
+.digit: rol     ax, 4
+        push    ax
+        and     al, 15
+        add     al, '0'
+        cmp     al, '9'
+        jbe     .put
+        add     al, 7
+.put:   out     0xe9, al
+        call    putc
+        pop     ax
+        loop    .digit
+        mov     al, ' '
+        out     0xe9, al
+        call    putc
         jmp     .key
 %endif
 
