@@ -152,17 +152,26 @@ void keycode(call &c)
     } else {
         if (scan == 0x52 && !(d.shiftflags & (ctrl | alt)))
             d.shiftflags ^= insert;
-        std::uint16_t key = translate(scan, d.shiftflags);
+        // A grey key is not the keypad's: Num Lock and Shift make no digit of it, and E0h is its
+        // character.
+        std::uint16_t key = translate(scan, extended ? d.shiftflags & ~(num | lshift | rshift) : d.shiftflags);
         if (key != nokey && extended && (key & 0xff) == 0 && scan >= 0x47 && scan <= 0x53)
-            key |= 0xe0; // a grey key: E0h its character
+            key |= 0xe0;
         if (key != nokey)
             putkey(d, key);
     }
     c.instead = breaks ? resume{true, biossegment, static_cast<std::uint16_t>(rom::int09 + 1)} : endofinterrupt(c.s);
 }
 
+// A key as the functions of the PC's first keyboard give it (00h, 01h): a grey key's E0h is 00h.
+std::uint16_t plainkey(std::uint16_t key)
+{
+    return (key & 0xff) == 0xe0 && (key >> 8) != 0 ? static_cast<std::uint16_t>(key & 0xff00) : key;
+}
+
 // Read a key, waiting for it: where the buffer is empty, the machine waits, and the BIOS takes
 // the call again once the keyboard's IRQ1 has come.
+template <bool enhanced>
 void readkey(call &c)
 {
     if (!haskey(c.data)) {
@@ -170,12 +179,13 @@ void readkey(call &c)
         c.instead = resume{true, biossegment, rom::int16};
         return;
     }
-    c.r.ax = headkey(c.data);
+    c.r.ax = enhanced ? headkey(c.data) : plainkey(headkey(c.data));
     c.data.kbdhead = static_cast<std::uint16_t>(c.data.kbdhead + 2 >= c.data.kbdend ? c.data.kbdstart : c.data.kbdhead + 2);
 }
 
 // Is there a key? ZF clear with it in AX, set without: a poll, to the rule for a machine that
 // waits.
+template <bool enhanced>
 void peekkey(call &c)
 {
     handon(c.s); // a poll shows what the machine has shown so far
@@ -183,7 +193,7 @@ void peekkey(call &c)
     if (*c.zero)
         polled(c.s, poll::keyboard);
     else
-        c.r.ax = headkey(c.data);
+        c.r.ax = enhanced ? headkey(c.data) : plainkey(headkey(c.data));
 }
 
 // A key put in the buffer as if typed: AL 0, or 1 where the buffer is full.
@@ -208,12 +218,12 @@ void extendedshiftkeys(call &c)
 // The keyboard's entry enables interrupts first (sti), as the BIOS's does.
 const function functions[] = {
     {0x09, nofunction, "a key's scan code", keycode},
-    {0x16, 0x00, "read a key", readkey, true},
-    {0x16, 0x01, "is there a key", peekkey, true},
+    {0x16, 0x00, "read a key", readkey<false>, true},
+    {0x16, 0x01, "is there a key", peekkey<false>, true},
     {0x16, 0x02, "the shift keys", shiftkeys, true},
     {0x16, 0x05, "put a key in the buffer", storekey, true},
-    {0x16, 0x10, "read an enhanced key", readkey, true},
-    {0x16, 0x11, "is there an enhanced key", peekkey, true},
+    {0x16, 0x10, "read an enhanced key", readkey<true>, true},
+    {0x16, 0x11, "is there an enhanced key", peekkey<true>, true},
     {0x16, 0x12, "the enhanced shift keys", extendedshiftkeys, true},
 };
 

@@ -30,19 +30,25 @@ struct sequence {
     const char *after;
     keystroke key;
 };
+// The arrows and the six keys above them are the grey ones, E0h before their codes, as an
+// enhanced keyboard's and a terminal's are; Ctrl-Break is Ctrl with Pause.
+constexpr keystroke grey(std::uint8_t scan, bool control = false)
+{
+    return {scan, true, false, control};
+}
 const sequence sequences[] = {
-    {"[A", {0x48}}, {"[B", {0x50}}, {"[C", {0x4d}}, {"[D", {0x4b}}, // the arrows
-    {"OA", {0x48}}, {"OB", {0x50}}, {"OC", {0x4d}}, {"OD", {0x4b}},
-    {"[1;5A", {0x48, false, false, true}}, {"[1;5B", {0x50, false, false, true}}, // Ctrl and an arrow
-    {"[1;5C", {0x4d, false, false, true}}, {"[1;5D", {0x4b, false, false, true}},
-    {"[H", {0x47}}, {"OH", {0x47}}, {"[1~", {0x47}}, {"[F", {0x4f}}, {"OF", {0x4f}}, {"[4~", {0x4f}}, // Home, End
-    {"[2~", {0x52}}, {"[3~", {0x53}}, {"[5~", {0x49}}, {"[6~", {0x51}}, // Ins, Del, PgUp, PgDn
-    {"OP", {0x3b}}, {"OQ", {0x3c}}, {"OR", {0x3d}}, {"OS", {0x3e}},     // F1-F4
+    {"[A", grey(0x48)}, {"[B", grey(0x50)}, {"[C", grey(0x4d)}, {"[D", grey(0x4b)}, // the arrows
+    {"OA", grey(0x48)}, {"OB", grey(0x50)}, {"OC", grey(0x4d)}, {"OD", grey(0x4b)},
+    {"[1;5A", grey(0x48, true)}, {"[1;5B", grey(0x50, true)}, // Ctrl and an arrow
+    {"[1;5C", grey(0x4d, true)}, {"[1;5D", grey(0x4b, true)},
+    {"[H", grey(0x47)}, {"OH", grey(0x47)}, {"[1~", grey(0x47)}, {"[F", grey(0x4f)}, {"OF", grey(0x4f)}, {"[4~", grey(0x4f)}, // Home, End
+    {"[2~", grey(0x52)}, {"[3~", grey(0x53)}, {"[5~", grey(0x49)}, {"[6~", grey(0x51)}, // Ins, Del, PgUp, PgDn
+    {"OP", {0x3b}}, {"OQ", {0x3c}}, {"OR", {0x3d}}, {"OS", {0x3e}},                     // F1-F4
     {"[11~", {0x3b}}, {"[12~", {0x3c}}, {"[13~", {0x3d}}, {"[14~", {0x3e}},
     {"[15~", {0x3f}}, {"[17~", {0x40}}, {"[18~", {0x41}}, {"[19~", {0x42}}, // F5-F8
     {"[20~", {0x43}}, {"[21~", {0x44}}, {"[23~", {0x57}}, {"[24~", {0x58}}, // F9-F12
     {"[Z", {0x0f, false, true}},                                            // Shift-Tab
-    {"[P", {0x46, true, false, true}},                                      // Ctrl-Break
+    {"[P", grey(0x46, true)},                                               // Ctrl-Break
 };
 
 // The scan codes of the characters from blank to '~' on a US keyboard, and those typed with

@@ -25,6 +25,7 @@
 ;   nomode    asks INT 10h for modes 12h (the VGA's) and 0Dh (the EGA's), then shows AX of 0Fh
 ;             (the columns and the mode) after each in hex
 ;   keys      as scan, each key's AX also written to port E9h (QEMU's debugcon), the same hex
+;   keys10    as keys, through the enhanced keyboard's INT 16h 10h
 ;   poll      shows "A", then works (a count into memory at 1000:0000 on) and polls the keyboard
 ;             (INT 16h 01h) until a key comes
 ;   cursor    sets the cursor of pages 1, 0 and 7 (INT 10h 02h), then shows the data area's
@@ -159,7 +160,12 @@ ran:    db      0
 %endif
 
 %ifidn SECTOR, keys
-.key:   mov     ah, 0
+%define READ 0x00
+%elifidn SECTOR, keys10
+%define READ 0x10
+%endif
+%ifdef READ
+.key:   mov     ah, READ
         int     0x16
         mov     cx, 4
 .digit: rol     ax, 4
