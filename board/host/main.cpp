@@ -834,7 +834,6 @@ int main(int argc, char **argv)
     if (c.boot) {
         // At a terminal, a session: the terminal raw until the run ends, however it ends.
         c.session = board::sessionterminal();
-        const board::terminalsize size = board::sizeofterminal();
         if (c.session) {
             if (!board::enterraw())
                 refuse(std::string("cannot set the terminal for a session: ") + std::strerror(errno));
@@ -878,7 +877,7 @@ int main(int argc, char **argv)
         }, !c.session);
         if (c.session) {
             board::leaveraw();
-            if (const std::string note = board::smallnote(size); !note.empty())
+            if (const std::string note = board::smallnote(board::sizeofterminal()); !note.empty())
                 std::fprintf(stderr, "board: %s\n", note.c_str());
             if (r.skippedkeys != 0)
                 std::fprintf(stderr, "board: %s the board does not know ignored, each a key typed\n",

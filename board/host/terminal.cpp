@@ -115,17 +115,24 @@ std::string smallnote(const terminalsize &t)
            " columns and " + std::to_string(std::min(t.rows, 25)) + " rows are shown";
 }
 
-terminal::terminal(const std::string &title) : size(sizeofterminal()), title(title)
+terminal::terminal(const std::string &title) : title(title)
 {
     std::setlocale(LC_CTYPE, "");
     const char *set = nl_langinfo(CODESET);
     utf8 = set != nullptr && std::strcmp(set, "UTF-8") == 0;
+    frame(sizeofterminal());
+}
+
+void terminal::frame(const terminalsize &now)
+{
+    size = now;
     top = size.rows >= 26 ? 2 : 1; // the first line says how to end the session, where there is room
     std::string line = "board: " + title + "; " + quitname + " ends the session";
     if (const std::string note = smallnote(size); !note.empty())
         line += "; " + note;
     line.resize(std::min<std::size_t>(line.size(), static_cast<std::size_t>(size.columns)));
     put("\x1b[0m\x1b[2J" + at(1, 1) + line);
+    drawn = false;
 }
 
 void terminal::draw(const screenview &view)
@@ -196,6 +203,9 @@ bool terminal::look(const screenview &view, bool waiting)
 {
     const double t = now();
     if (waiting || t - last >= 0.03) {
+        // A terminal resized: its frame again, and the screen drawn whole.
+        if (const terminalsize now = sizeofterminal(); now.rows != size.rows || now.columns != size.columns)
+            frame(now);
         if (!drawn || !(view == shown))
             draw(view);
         last = t;

@@ -30,8 +30,8 @@ std::string smallnote(const terminalsize &t);
 
 // In the run's child: the session's screen and keys. look draws the machine's screen where it
 // changed (at the most every 30 ms while the machine runs, at once where it waits for a key) and
-// takes the keys typed so far; type hands them to the machine's typist, waiting for one where
-// none has come. Both say false once the quit key came.
+// takes the keys typed so far, and follows the terminal's size; type hands them to the
+// machine's typist, waiting for one where none has come. Both say false once the quit key came.
 class terminal {
 public:
     explicit terminal(const std::string &title);
@@ -39,6 +39,7 @@ public:
     bool type(std::string &keys, bool soon);
 
 private:
+    void frame(const terminalsize &now); // the first line, at the terminal's size
     void draw(const screenview &view);
     bool take(int timeout); // the bytes typed within timeout ms; false at the quit key
     terminalsize size;

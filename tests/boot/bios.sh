@@ -25,7 +25,7 @@ expect() {
     fi
 }
 
-for s in hello loop offdisk int66 graphics tick hook screen write cursor clock poll scan box irq1 fonts nomode; do
+for s in hello loop offdisk int66 graphics tick hook screen write cursor clock poll scan box irq1 fonts nomode port60; do
     floppy $s
 done
 waits=', waiting for a key after the input ended, E000-EFFF mirrored, register 11h 00h, [0-9]+ instructions$'
@@ -56,6 +56,9 @@ expect 125 '1E61 ' '^board: the input.s bytes 1Bh 5Bh 39h 71h at 1 are an escape
 # before the BIOS's; Ctrl-Break's key 0000h, and its INT 1Bh.
 expect 0 '1E61 3042 0000 1C0D 001E 009E 002A 0030 00B0 00AA 001D 00E0 0046 00E0 00C6 009D 001C 009C K' "$waits" \
     'aB\033[P\r' --boot "$dir/irq1.img"
+# A program that masks IRQ1 and polls the keyboard's ports itself gets each code there, a key
+# typed as it polls; the BIOS's read after it waits for a key it can never take, and the run ends.
+expect 0 '001E 009E 0030 00B0 001C 009C ' "$waits" 'ab\r' --boot "$dir/port60.img"
 # The ROM's fonts where INT 10h AX=1130h says they are, with IBM's glyphs: the 8x8's lower half
 # at F000:FA6Eh ('A' 30 78 CC CC FC CC CC 00), its upper half where INT 1Fh points (80h, C with a
 # cedilla), the 8x16 ('A' from its third line), 16 lines a character in the text mode.

@@ -26,6 +26,9 @@
 ;             (the columns and the mode) after each in hex
 ;   keys      as scan, each key's AX also written to port E9h (QEMU's debugcon), the same hex
 ;   keys10    as keys, through the enhanced keyboard's INT 16h 10h
+;   port60    masks IRQ1 and reads the keyboard itself, as a game does: polls port 64h until
+;             its output buffer is full, then reads the code at port 60h and shows it in hex,
+;             until Enter's break code; then reads a key through the BIOS, which never comes
 ;   poll      shows "A", then works (a count into memory at 1000:0000 on) and polls the keyboard
 ;             (INT 16h 01h) until a key comes
 ;   cursor    sets the cursor of pages 1, 0 and 7 (INT 10h 02h), then shows the data area's
@@ -283,6 +286,23 @@ codes:  times 24 db 0
         jmp     hexword
 %endif
 
+%ifidn SECTOR, port60
+        in      al, 0x21
+        or      al, 0x02
+        out     0x21, al
+.wait:  in      al, 0x64
+        test    al, 1
+        jz      .wait
+        in      al, 0x60
+        push    ax
+        xor     ah, ah
+        call    hexword
+        pop     ax
+        cmp     al, 0x9c
+        jne     .wait
+        jmp     waitkey
+%endif
+
 %ifidn SECTOR, poll
         mov     al, 'A'
         call    putc
@@ -369,6 +389,8 @@ words:  dw      0, 0, 0, 0, 0
 %elifidn SECTOR, fonts
 %define HEXWORD
 %elifidn SECTOR, nomode
+%define HEXWORD
+%elifidn SECTOR, port60
 %define HEXWORD
 %endif
 %ifdef HEXWORD
