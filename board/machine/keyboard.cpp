@@ -5,6 +5,7 @@
 // buffer is empty and IRQ1 is out of service. The keys are the typist's input bytes, a terminal's
 // (CR an Enter, ESC [ A an arrow, a byte past 7Fh Alt and the keypad's digits).
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "machine/machine.h"
@@ -39,8 +40,6 @@ constexpr keystroke grey(std::uint8_t scan, bool control = false)
 const sequence sequences[] = {
     {"[A", grey(0x48)}, {"[B", grey(0x50)}, {"[C", grey(0x4d)}, {"[D", grey(0x4b)}, // the arrows
     {"OA", grey(0x48)}, {"OB", grey(0x50)}, {"OC", grey(0x4d)}, {"OD", grey(0x4b)},
-    {"[1;5A", grey(0x48, true)}, {"[1;5B", grey(0x50, true)}, // Ctrl and an arrow
-    {"[1;5C", grey(0x4d, true)}, {"[1;5D", grey(0x4b, true)},
     {"[H", grey(0x47)}, {"OH", grey(0x47)}, {"[1~", grey(0x47)}, {"[F", grey(0x4f)}, {"OF", grey(0x4f)}, {"[4~", grey(0x4f)}, // Home, End
     {"[2~", grey(0x52)}, {"[3~", grey(0x53)}, {"[5~", grey(0x49)}, {"[6~", grey(0x51)}, // Ins, Del, PgUp, PgDn
     {"OP", {0x3b}}, {"OQ", {0x3c}}, {"OR", {0x3d}}, {"OS", {0x3e}},                     // F1-F4
@@ -61,6 +60,37 @@ const std::uint8_t printable[95] = {
     0x29, 0x1e, 0x30, 0x2e, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18, // '`'-'o'
     0x19, 0x10, 0x13, 0x1f, 0x14, 0x16, 0x2f, 0x11, 0x2d, 0x15, 0x2c, 0x1a, 0x2b, 0x1b, 0x29,       // 'p'-'~'
 };
+// A key with Shift, Alt or Ctrl as xterm writes it: ESC [ 1 ; m and the final byte of the key's
+// own sequence (ESC [ A, or ESC O P for F1), or ESC [ n ; m ~ for ESC [ n ~; m - 1 holds Shift
+// (1), Alt (2) and Ctrl (4). Returns the bytes it takes, 0 where it is no such sequence.
+std::size_t modified(const std::string &keys, std::size_t at, keystroke &key)
+{
+    std::size_t i = at + 2, semicolon = 0;
+    while (i < keys.size() && (std::isdigit(static_cast<unsigned char>(keys[i])) || keys[i] == ';')) {
+        if (keys[i] == ';' && semicolon == 0)
+            semicolon = i;
+        ++i;
+    }
+    if (semicolon == 0 || i >= keys.size() || i == semicolon + 1)
+        return 0;
+    const std::string first = keys.substr(at + 2, semicolon - at - 2);
+    const int m = std::atoi(keys.substr(semicolon + 1, i - semicolon - 1).c_str()) - 1;
+    const char final = keys[i];
+    if (m < 0 || m > 7)
+        return 0;
+    const std::string plain = final == '~' ? "[" + first + "~" : first == "1" && std::strchr("PQRS", final) ? std::string("O") + final
+                                                                  : first == "1" ? std::string("[") + final : "";
+    for (const sequence &q : sequences)
+        if (!plain.empty() && plain == q.after) {
+            key = q.key;
+            key.shift = key.shift || (m & 1);
+            key.alternate = m & 2;
+            key.control = key.control || (m & 4);
+            return i + 1 - at;
+        }
+    return 0;
+}
+
 bool shifted(std::uint8_t c)
 {
     return std::isupper(c) || std::strchr("!@#$%^&*()_+{}|:\"<>?~", c) != nullptr;
@@ -90,6 +120,8 @@ std::size_t keyat(const std::string &keys, std::size_t at, keystroke &key, bool 
                     key = q.key;
                     return 1 + std::strlen(q.after);
                 }
+            if (const std::size_t n = next == '[' ? modified(keys, at, key) : 0; n != 0)
+                return n;
             unknown = true;
             return 0;
         }

@@ -13,7 +13,8 @@ command -v qemu-system-i386 >/dev/null || { echo "skipped: no qemu-system-i386";
 keys='a:a shift-b:B ctrl-c:\003 alt-x:\033x f1:\033OP up:\033[A down:\033[B left:\033[D right:\033[C
 home:\033[H end:\033[F pgup:\033[5~ pgdn:\033[6~ insert:\033[2~ delete:\033[3~ f5:\033[15~ f10:\033[21~
 f11:\033[23~ f12:\033[24~ backspace:\010 tab:\t shift-tab:\033[Z ctrl-right:\033[1;5C ctrl-left:\033[1;5D
-ctrl-up:\033[1;5A 1:1 shift-1:! ctrl-a:\001 shift-a:A esc:\033 ret:\r'
+ctrl-up:\033[1;5A ctrl-f5:\033[15;5~ shift-f1:\033[1;2P alt-f2:\033[12;3~ ctrl-home:\033[1;5H
+ctrl-delete:\033[3;5~ shift-up:\033[1;2A 1:1 shift-1:! ctrl-a:\001 shift-a:A esc:\033 ret:\r'
 input=''
 for k in $keys; do
     input="$input${k#*:}"
