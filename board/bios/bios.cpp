@@ -266,6 +266,18 @@ void notprovided(call &c)
     unprovided(c.s, c.interrupt, c.r.ah());
 }
 
+void storebytes(biosrun &s, std::uint32_t address, const void *data, std::uint32_t size)
+{
+    const auto *bytes = static_cast<const std::uint8_t *>(data);
+    if (address + size <= ramsize) {
+        s.write(address, bytes, size);
+        return;
+    }
+    for (std::uint32_t i = 0; i < size; ++i)
+        if (!s.keeps(address + i))
+            s.write(s.physical(address + i), bytes + i, 1);
+}
+
 // The boot: drive A:'s first sector at 0000:7C00h, its 55AAh checked, on there with DL=0.
 resume bootfroma(biosrun &s)
 {

@@ -123,6 +123,9 @@ std::span<const service> biosentries();
 
 // Ends the run: the function the call asks for is not provided.
 void notprovided(call &c);
+// Bytes the BIOS stores at the caller's address (a disk's sectors, a table asked for): what lands
+// in the ROM, or where nothing answers, goes nowhere.
+void storebytes(biosrun &s, std::uint32_t address, const void *data, std::uint32_t size);
 // Shows a character the way INT 10h AH=0Eh does (video.cpp): on the screen, and to the output.
 void teletype(call &c, std::uint8_t c8);
 // video.cpp: the screen cleared as a mode set clears it, and the text screen's 25 lines; the

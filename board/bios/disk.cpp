@@ -68,12 +68,8 @@ void transfer(call &c, bool write, bool verify)
         if (write) { // FFh from where nothing answers
             for (std::uint32_t i = 0; i < 512; ++i)
                 uc_mem_read(s.uc, s.physical(buffer + i), &d->image[at + i], 1);
-        } else if (buffer + 512 <= ramsize) {
-            s.write(buffer, &d->image[at], 512);
         } else {
-            for (std::uint32_t i = 0; i < 512; ++i) // what lands in the ROM, or where nothing answers, goes nowhere
-                if (!s.keeps(buffer + i))
-                    s.write(s.physical(buffer + i), &d->image[at + i], 1);
+            storebytes(s, buffer, &d->image[at], 512);
         }
     }
     c.r.setal(static_cast<std::uint8_t>(moved));

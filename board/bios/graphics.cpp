@@ -188,7 +188,7 @@ void dac(call &c)
                 for (auto &v : rgb)
                     v &= 0x3f;
             } else {
-                c.s.write(table(i), rgb.data(), 3);
+                storebytes(c.s, table(i), rgb.data(), 3);
             }
         }
         break;
@@ -260,7 +260,7 @@ void functionality(call &c)
     std::memcpy(state + 0x27, &colours, 2);
     state[0x29] = g == nullptr ? (d.columns == 40 ? 8 : 4) : 1;
     state[0x2a] = g != nullptr && g->height == 480 ? 3 : 2; // 400 lines, 480 in 11h
-    c.s.write((std::uint32_t{c.r.es} << 4) + c.r.di, state, sizeof state);
+    storebytes(c.s, (std::uint32_t{c.r.es} << 4) + c.r.di, state, sizeof state);
     c.r.setal(0x1b);
 }
 
