@@ -134,15 +134,17 @@ void clearscreen(biosrun &s, dataarea &data);
 std::string screentext(biosrun &s);
 void look(biosrun &s, bool waiting);
 // graphics.cpp: the ROM's fonts (8 or 16 lines a character); the DAC's colours as a mode set
-// loads them; a graphics mode set (false: no graphics mode of the MCGA's); a character shown,
-// AL written CX times, a window scrolled, in a graphics mode (false: a text mode); the screen's
-// picture.
+// loads them; a graphics mode set (false: no graphics mode of the MCGA's); in a graphics mode
+// (false: a text mode), its text's columns and rows, a character written count times at page
+// 0's cursor in colour BL, the window of the call's registers scrolled, the whole screen
+// scrolled up a line; the screen's picture.
 std::span<const unsigned char> romfont(int height);
 void loadcolours(biosrun &s);
 bool setgraphics(call &c, std::uint8_t mode);
-bool graphicsteletype(call &c, std::uint8_t ch);
+bool graphicsgrid(std::uint8_t mode, int &columns, int &rows);
 bool graphicscells(call &c, std::uint8_t ch, std::uint16_t count);
 bool graphicsscroll(call &c, bool up);
+bool graphicsline(call &c);
 picture screenpicture(biosrun &s);
 // clock.cpp: the tick's count, and INT 08h's entry; a clock set at power-on, and the tick count
 // at its time of day.

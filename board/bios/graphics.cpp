@@ -318,31 +318,22 @@ bool setgraphics(call &c, std::uint8_t mode)
     return true;
 }
 
-bool graphicsteletype(call &c, std::uint8_t ch)
+bool graphicsgrid(std::uint8_t mode, int &columns, int &rows)
+{
+    const graphics *g = graphicsof(mode);
+    if (g == nullptr)
+        return false;
+    columns = g->columns;
+    rows = g->rows;
+    return true;
+}
+
+bool graphicsline(call &c)
 {
     const graphics *g = graphicsof(c.data.videomode);
     if (g == nullptr)
         return false;
-    std::uint16_t &cursor = c.data.cursors[0];
-    int column = cursor & 0xff, row = cursor >> 8;
-    if (ch == '\r') {
-        column = 0;
-    } else if (ch == '\n') {
-        ++row;
-    } else if (ch == '\b') {
-        column = column > 0 ? column - 1 : 0;
-    } else if (ch != 7) {
-        drawchar(c.s, *g, row, column, ch, c.r.bl());
-        if (++column >= g->columns) {
-            column = 0;
-            ++row;
-        }
-    }
-    if (row >= g->rows) {
-        scrollcells(c.s, *g, 1, true, 0, 0, 0, g->rows - 1, g->columns - 1);
-        row = g->rows - 1;
-    }
-    cursor = static_cast<std::uint16_t>(row << 8 | column);
+    scrollcells(c.s, *g, 1, true, 0, 0, 0, g->rows - 1, g->columns - 1);
     return true;
 }
 

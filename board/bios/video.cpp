@@ -152,10 +152,9 @@ void readcell(call &c)
 // AL CX times at the cursor, which stays; with the attribute BL (AH=09h) or the cells' own.
 void writecells(call &c, bool attribute)
 {
-    if (graphicscells(c, c.r.al(), c.r.cx)) {
-        emit(c.s, std::string(c.r.cx, static_cast<char>(c.r.al())));
+    emit(c.s, std::string(c.r.cx, static_cast<char>(c.r.al())));
+    if (graphicscells(c, c.r.al(), c.r.cx))
         return;
-    }
     const std::uint8_t page = pageof(c);
     const screen v = screenof(c.data, page);
     int row = c.data.cursors[page] >> 8, col = c.data.cursors[page] & 0xff;
@@ -166,7 +165,6 @@ void writecells(call &c, bool attribute)
             ++row;
         }
     }
-    emit(c.s, std::string(c.r.cx, static_cast<char>(c.r.al())));
 }
 
 void writeattribute(call &c)
@@ -250,9 +248,12 @@ void teletype(call &c, std::uint8_t ch)
 {
     biosrun &s = c.s;
     emit(s, std::string(1, static_cast<char>(ch)));
-    if (graphicsteletype(c, ch))
-        return;
-    const screen v = screenof(c.data, c.data.activepage);
+    // A graphics mode's text has its own grid, at page 0's cursor; a text mode's is its page's.
+    int columns = 0, rows = 25;
+    const bool graphics = graphicsgrid(c.data.videomode, columns, rows);
+    const screen v = screenof(c.data, graphics ? 0 : c.data.activepage);
+    if (!graphics)
+        columns = v.cols;
     std::uint16_t &cursor = c.data.cursors[v.page & 7];
     int col = cursor & 0xff, row = cursor >> 8;
     if (ch == '\r') {
@@ -262,17 +263,20 @@ void teletype(call &c, std::uint8_t ch)
     } else if (ch == '\b') {
         col = col > 0 ? col - 1 : 0;
     } else if (ch != 7) { // BEL sounds, and moves nothing
-        putcell(s, v, row, col, ch, std::nullopt);
-        if (++col >= v.cols) {
+        if (!graphicscells(c, ch, 1))
+            putcell(s, v, row, col, ch, std::nullopt);
+        if (++col >= columns) {
             col = 0;
             ++row;
         }
     }
-    if (row > 24) {
-        std::uint8_t attr = 0x07;
-        uc_mem_read(s.uc, cellat(v, 24, 0) + 1, &attr, 1);
-        scroll(s, v, 1, true, attr, 0, 0, 24, v.cols - 1);
-        row = 24;
+    if (row >= rows) {
+        if (!graphicsline(c)) {
+            std::uint8_t attr = 0x07;
+            uc_mem_read(s.uc, cellat(v, 24, 0) + 1, &attr, 1);
+            scroll(s, v, 1, true, attr, 0, 0, 24, v.cols - 1);
+        }
+        row = rows - 1;
     }
     cursor = static_cast<std::uint16_t>((row & 0xff) << 8 | (col & 0xff));
 }

@@ -536,15 +536,15 @@ void takefloppies(command &c, int words, const std::vector<std::string> &seen)
     if (!c.floppies.b.empty())
         if (const std::string why = board::floppyrefusal(c.floppies.b, c.bpath, false); !why.empty())
             refuse(why);
-    for (const auto &[option, path] :
-         {std::pair{"--save", c.save}, std::pair{"--save-floppy", c.saveb}, std::pair{"--screenshot", c.screenshot}})
+    // The files a booted run writes: neither of its images, and each one that can be written.
+    const std::pair<const char *, std::string> outputs[] = {{"--save", c.save}, {"--save-floppy", c.saveb}, {"--screenshot", c.screenshot}};
+    for (const auto &[option, path] : outputs)
         if (samefile(path, c.apath) || samefile(path, c.bpath))
             refuse(std::string(option) + " " + path + " is an image the run reads: the board never writes its input");
     if (!c.saveb.empty() && c.floppies.b.empty())
         refuse("--save-floppy keeps drive B:'s disk: give --floppy IMAGE");
     // Where a disk is to be kept must take it, checked before the run rather than after it.
-    for (const auto &[option, path] :
-         {std::pair{"--save", c.save}, std::pair{"--save-floppy", c.saveb}, std::pair{"--screenshot", c.screenshot}}) {
+    for (const auto &[option, path] : outputs) {
         if (path.empty())
             continue;
         const std::size_t slash = path.rfind('/');

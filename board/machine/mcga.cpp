@@ -30,27 +30,20 @@ std::uint32_t instate(session &s, int size)
     return size == 1 ? (s.dac.reading ? 0x03 : 0x00) : allones(size);
 }
 
-void outreadindex(session &s, int size, std::uint32_t value)
+// 3C7h and 3C8h: the index the next reads (or writes) of 3C9h start at, from red.
+template <bool reading>
+void outindex(session &s, int size, std::uint32_t value)
 {
     if (size != 1)
         return;
-    s.dac.readat = static_cast<std::uint8_t>(value);
+    (reading ? s.dac.readat : s.dac.writeat) = static_cast<std::uint8_t>(value);
     s.dac.component = 0;
-    s.dac.reading = true;
+    s.dac.reading = reading;
 }
 
 std::uint32_t inwriteindex(session &s, int size)
 {
     return size == 1 ? s.dac.writeat : allones(size);
-}
-
-void outwriteindex(session &s, int size, std::uint32_t value)
-{
-    if (size != 1)
-        return;
-    s.dac.writeat = static_cast<std::uint8_t>(value);
-    s.dac.component = 0;
-    s.dac.reading = false;
 }
 
 std::uint32_t indata(session &s, int size)
@@ -94,8 +87,8 @@ void wiremcga(session &s)
 {
     s.dac = dacstate{};
     claim(s, {0x3c6, inmask, outmask, false, true});
-    claim(s, {0x3c7, instate, outreadindex, false, true});
-    claim(s, {0x3c8, inwriteindex, outwriteindex, false, true});
+    claim(s, {0x3c7, instate, outindex<true>, false, true});
+    claim(s, {0x3c8, inwriteindex, outindex<false>, false, true});
     claim(s, {0x3c9, indata, outdata});
     claim(s, {0x3da, instatus, nullptr, false, true});
 }

@@ -39,18 +39,10 @@
         stosw
         mov     al, 0xdb
         stosw
-        mov     ah, 0x02
-        mov     bh, 0
         mov     dx, 0x0a00
-        int     0x10
         mov     si, words
-.say:   lodsb
-        or      al, al
-        jz      hang
-        mov     ah, 0x0e
-        mov     bx, 0x0007
-        int     0x10
-        jmp     .say
+        mov     bl, 07h
+        jmp     say
 words:  db      "Text in mode 03h, through the teletype.", 0
 %endif
 
@@ -129,18 +121,10 @@ words:  db      "Text in mode 03h, through the teletype.", 0
         mov     al, 0xe4
         rep     stosb
 %endif
-        mov     ah, 0x02
-        mov     bh, 0
         mov     dx, 0x0f02
-        int     0x10
         mov     si, name
-.say:   lodsb
-        or      al, al
-        jz      hang
-        mov     ah, 0x0e
-        mov     bx, 0x0003
-        int     0x10
-        jmp     .say
+        mov     bl, 03h
+        jmp     say
 name:   db      "M", DIGITS, 0
 %endif
 
@@ -192,21 +176,28 @@ name:   db      "M", DIGITS, 0
         mov     cx, 10 * 320
         mov     al, 40
         rep     stosb
-        mov     ah, 0x02
-        mov     bh, 0
         mov     dx, 0x1418
-        int     0x10
         mov     si, name
-.say:   lodsb
-        or      al, al
-        jz      hang
-        mov     ah, 0x0e
-        mov     bx, 0x000e
-        int     0x10
-        jmp     .say
+        mov     bl, 0eh
+        jmp     say
 name:   db      "M13", 0
 table:  db      63, 63, 0, 0, 63, 63
 %endif
+
+; The string at SI from row DH, column DL, through the teletype in colour BL; then a wait for a
+; key that never comes.
+say:    mov     ah, 0x02
+        mov     bh, 0
+        int     0x10
+        mov     cl, bl
+.char:  lodsb
+        or      al, al
+        jz      hang
+        mov     ah, 0x0e
+        mov     bh, 0
+        mov     bl, cl
+        int     0x10
+        jmp     .char
 
 hang:   mov     ah, 0
         int     0x16

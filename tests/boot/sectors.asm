@@ -168,23 +168,10 @@ ran:    db      0
 %define READ 0x10
 %endif
 %ifdef READ
+%define DEBUGCON
 .key:   mov     ah, READ
         int     0x16
-        mov     cx, 4
-.digit: rol     ax, 4
-        push    ax
-        and     al, 15
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .put
-        add     al, 7
-.put:   out     0xe9, al
-        call    putc
-        pop     ax
-        loop    .digit
-        mov     al, ' '
-        out     0xe9, al
-        call    putc
+        call    hexword
         jmp     .key
 %endif
 
@@ -392,10 +379,12 @@ words:  dw      0, 0, 0, 0, 0
 %define HEXWORD
 %elifidn SECTOR, port60
 %define HEXWORD
+%elifdef READ
+%define HEXWORD
 %endif
 %ifdef HEXWORD
-hexword:                                ; AX in hex, then a blank
-        push    cx
+hexword:                                ; AX in hex, then a blank (and to port E9h, QEMU's
+        push    cx                      ; debugcon, for keys)
         mov     cx, 4
 .digit: rol     ax, 4
         push    ax
@@ -404,13 +393,18 @@ hexword:                                ; AX in hex, then a blank
         cmp     al, '9'
         jbe     .put
         add     al, 7
-.put:   call    putc
+.put:   call    .show
         pop     ax
         loop    .digit
         mov     al, ' '
-        call    putc
+        call    .show
         pop     cx
         ret
+.show:
+%ifdef DEBUGCON
+        out     0xe9, al
+%endif
+        jmp     putc
 %endif
 
 waitkey:
