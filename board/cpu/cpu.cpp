@@ -473,6 +473,8 @@ std::uint16_t codesegment(processor &p)
 void oncode(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
 {
     auto &p = *static_cast<processor *>(user);
+    if (address - p.cpu.quietfrom < p.cpu.quietto - p.cpu.quietfrom) // counted with its block
+        return;
     // address is linear: CS's base and the offset, which Unicorn lets run on past FFFFh.
     const std::uint16_t cs = codesegment(p);
     const std::uint32_t off = static_cast<std::uint32_t>(address) - (std::uint32_t{cs} << 4);
@@ -507,6 +509,129 @@ void oncode(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
     if (aschosen(p, e))
         return;
     p.cpu.running = true;
+}
+
+// The block of size bytes at address in code segment cs, read at its first sight in each
+// generation of code: whether it is quiet, and how many instructions it holds then.
+const translatedblock &blockat(processor &p, std::uint32_t address, std::uint32_t size, std::uint16_t cs)
+{
+    // Two ways: a miss replaces the one that is not quiet, or the second.
+    translatedblock *way = &p.cpu.blocks[((address ^ address >> 11) * 2) % blockssize];
+    if (way->address != address && (way[1].address == address || way->quiet))
+        ++way;
+    translatedblock &b = *way;
+    const std::uint32_t generation = codegeneration(p);
+    const bool same = b.address == address && b.size == size && b.cs == cs;
+    if (same && b.generation == generation)
+        return b;
+    std::uint8_t code[quietbytes] = {};
+    const std::uint32_t n = std::min(size, quietbytes);
+    uc_mem_read(p.uc, address, code, n);
+    std::uint64_t hash = 0xcbf29ce484222325ULL; // FNV-1a
+    for (std::uint32_t i = 0; i < n; ++i)
+        hash = (hash ^ code[i]) * 0x100000001b3ULL;
+    if (same && b.bytes == hash) {
+        b.generation = generation;
+        return b;
+    }
+    b = {address, size, cs, generation, hash};
+    if (size == 0 || size > quietbytes)
+        return b;
+    std::uint32_t at = 0;
+    for (std::uint32_t n = 0; at < size; at += n) {
+        n = length(code + at, size - at);
+        const insn d = decode(code + at, n);
+        const std::uint32_t a = address + at, off = a - (std::uint32_t{cs} << 4);
+        if (n == 0 || !registersonly(p.type, d) || !lacking(p.type, d).empty() || mayrunitself(d) ||
+            (p.type == cpu::i286 && n > 10) || off + 16 > segsize || (a >= p.boardfrom && a < p.boardto) ||
+            a == resetvector || p.memory->serves(a))
+            return b;
+        b.last = at;
+        b.lastsize = n;
+        ++b.count;
+    }
+    b.quiet = at == size;
+    return b;
+}
+
+// The block at linear address translated again where the run restarts there, bare or with the
+// code hook: the engine stops before it.
+void translateagain(processor &p, const translatedblock &b, std::uint16_t cs, std::uint32_t off, bool bare)
+{
+    auto &again = p.cpu.again;
+    again.state = again.due;
+    again.bare = bare;
+    again.from = b.address;
+    again.to = b.address + b.size;
+    jump(p, cs, static_cast<std::uint16_t>(off));
+}
+
+// The code hook, put back once the block translated without it has started.
+void hookcode(processor &p);
+
+// At the start of each block the engine runs. A quiet one is counted whole here, with what the
+// code hook does before an instruction done for its first (the last instruction's fix-ups, a
+// tick, the limit), and translated again without the code hook; where a tick or the limit falls
+// inside it, it runs again with the code hook, instruction by instruction.
+void onblock(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
+{
+    auto &p = *static_cast<processor *>(user);
+    marktranslated(p, address, size);
+    p.cpu.quietfrom = p.cpu.quietto = 0;
+    const bool rehook = p.cpu.again.state == p.cpu.again.translating;
+    if (rehook)
+        hookcode(p);
+    const std::uint16_t cs = codesegment(p);
+    const auto a = static_cast<std::uint32_t>(address);
+    translatedblock &b = const_cast<translatedblock &>(blockat(p, a, size, cs));
+
+    const std::uint32_t off = a - (std::uint32_t{cs} << 4);
+    if (rehook && (a != p.cpu.again.from || !b.quiet)) { // not the block it was for: run it hooked
+        translateagain(p, b, cs, off, false);
+        return;
+    }
+    if (!b.quiet)
+        return;
+    if (p.cpu.stepping == a) {
+        p.cpu.stepping = ~0U;
+        b.bare = false;
+        return;
+    }
+    if (between(p, cs, off))
+        return;
+    const std::uint64_t c = p.result.instructions;
+    const bool ticks = c + b.count > p.nexttick && (reg32(p.uc, UC_X86_REG_EFLAGS) & flagif);
+    if (ticks && c >= p.nexttick && !p.cpu.shadow) {
+        stopfor(p, why::tick, cs, static_cast<std::uint16_t>(off));
+        return;
+    }
+    if (c == p.limit) {
+        stopfor(p, why::limit, cs, static_cast<std::uint16_t>(off));
+        return;
+    }
+    if (ticks || c + b.count > p.limit || p.cpu.shadow) { // the first is shadowed by a load of SS
+        p.cpu.stepping = a;
+        translateagain(p, b, cs, off, false);
+        return;
+    }
+    if (!b.bare && !rehook && !p.cpu.watched && ++b.runs >= hotruns) {
+        b.bare = true; // once: where the engine makes another block of it, that one is counted
+        translateagain(p, b, cs, off, true);
+        return;
+    }
+    b.bare = b.bare || rehook;
+    p.result.instructions = c + b.count;
+    p.cpu.cs = cs;
+    p.cpu.ip = static_cast<std::uint16_t>(off + b.last);
+    p.counters->instructions = p.result.instructions;
+    p.counters->cs = p.cpu.cs;
+    p.counters->ip = p.cpu.ip;
+    p.cpu.now = &decodeat(p, a + b.last, b.lastsize);
+    p.cpu.segments = p.cpu.now->segments;
+    p.cpu.shadow = p.cpu.shadowed = false;
+    p.cpu.running = true;
+    p.cpu.quietfrom = a;
+    p.cpu.quietto = a + size;
 }
 
 // On the 386 a fault of the stack, or of a memory operand addressed through SS alone, is #SS;
@@ -741,14 +866,50 @@ interruptframe popframe(processor &p)
     return {words[0], words[1], words[2]};
 }
 
+namespace {
+
+void hookcode(processor &p)
+{
+    uc_hook_add(p.uc, &p.cpu.codehook, UC_HOOK_CODE, reinterpret_cast<void *>(oncode), &p, 1, 0);
+    p.cpu.again.state = p.cpu.again.none;
+}
+
+// Where the run restarts at the block to translate again: its translation dropped, and the code
+// hook taken away while a bare one is translated.
+void retranslate(processor &p, std::uint32_t address)
+{
+    auto &again = p.cpu.again;
+    if (again.state != again.due)
+        return;
+    again.state = again.none;
+    if (address != again.from)
+        return;
+    if (again.bare) {
+        uc_hook_del(p.uc, p.cpu.codehook);
+        again.state = again.translating;
+    }
+    uc_ctl_remove_cache(p.uc, again.from, again.to);
+    retranslating(p, again.to - again.from);
+}
+
+} // namespace
+
 void startcpu(processor &p)
 {
-    uc_hook code, interrupt, memory;
-    uc_hook_add(p.uc, &code, UC_HOOK_CODE, reinterpret_cast<void *>(oncode), &p, 1, 0);
+    uc_hook block, interrupt, memory;
+    hookcode(p);
+    uc_hook_add(p.uc, &block, UC_HOOK_BLOCK, reinterpret_cast<void *>(onblock), &p, 1, 0);
     maptranslations(p);
     uc_hook_add(p.uc, &interrupt, UC_HOOK_INTR, reinterpret_cast<void *>(onint), &p, 1, 0);
     // Reads are seen after they happened: a hook before them breaks far returns in Unicorn.
     uc_hook_add(p.uc, &memory, UC_HOOK_MEM_READ_AFTER | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onmemory), &p, 1, 0);
+}
+
+void watchinstructions(processor &p, void (*hook)(uc_engine *, std::uint64_t, std::uint32_t, void *), void *user)
+{
+    uc_hook watch;
+    uc_hook_add(p.uc, &watch, UC_HOOK_CODE, reinterpret_cast<void *>(hook), user, 1, 0);
+    p.cpu.watched = true;
 }
 
 stopreason runcpu(processor &p, std::uint16_t seg, std::uint16_t off, std::uint64_t until)
@@ -757,7 +918,11 @@ stopreason runcpu(processor &p, std::uint16_t seg, std::uint16_t off, std::uint6
     p.cpu.csknown = false;
     setreg16(p.uc, UC_X86_REG_CS, seg);
     p.cpu.stop = {};
+    retranslate(p, (std::uint32_t{seg} << 4) + off);
     p.cpu.stop.err = uc_emu_start(p.uc, (std::uint32_t{seg} << 4) + off, until != 0 ? until : 0x100000000ULL, 0, 0);
+    p.cpu.quietfrom = p.cpu.quietto = 0;
+    if (p.cpu.again.state == p.cpu.again.translating) // no block started
+        hookcode(p);
     if (p.stopped)
         return p.cpu.stop;
     if (p.cpu.fault.due) { // the engine ended before the next instruction: an access where nothing is mapped, say

@@ -71,6 +71,29 @@ struct decoded {
 };
 constexpr std::size_t decodedsize = 1024; // entries, by the address's low bits
 
+// A block the engine translated, as the board counts it: valid while the generation of code it
+// was read in stands, or while its bytes are the same. A quiet block's instructions all work on
+// registers alone (decode.h's registersonly), the program's, away from a segment's end, a
+// service's entry and the reset vector: nothing in it needs the board at run time, and it is
+// counted whole as it starts.
+struct translatedblock {
+    std::uint32_t address = ~0U;
+    std::uint32_t size = 0;
+    std::uint16_t cs = 0;
+    std::uint32_t generation = 0;
+    std::uint64_t bytes = 0; // a hash of them: the same in a later generation, it stands
+    std::uint32_t count = 0;              // its instructions, where it is quiet
+    std::uint32_t last = 0, lastsize = 0; // its last instruction: from the block's start, its bytes
+    std::uint32_t runs = 0; // counted whole with the code hook in it
+    bool quiet = false;
+    bool bare = false; // translated again without the code hook, or asked to be
+};
+constexpr std::size_t blockssize = 16384; // entries, two for each hash of the address
+constexpr std::uint32_t quietbytes = 256; // a longer block is not read for quiet
+// A quiet block is translated again without the code hook once it has run this often: what the
+// translations cost pays off in a loop, not in code run a few times.
+constexpr std::uint32_t hotruns = 256;
+
 constexpr std::uint64_t notick = ~0ULL;
 
 // Why a stretch of the run stopped, for the machine to go on from.
@@ -95,6 +118,19 @@ struct cpustate {
     // Instructions as decoded before, while the code the emulator translated stands: each is
     // valid in the generation of code (unicorn.h's codegeneration) it was decoded in.
     std::array<decoded, decodedsize> cache;
+    std::array<translatedblock, blockssize> blocks;
+    // The quiet block running now, counted as it started: the code hook leaves its instructions.
+    std::uint32_t quietfrom = 0, quietto = 0;
+    uc_hook codehook = 0;
+    // A block of code to translate again where the run restarts: without the code hook, which
+    // is put back as the block starts (bare), or with it, for a tick or the limit inside it.
+    struct {
+        enum { none, due, translating } state = none;
+        bool bare = false;
+        std::uint32_t from = 0, to = 0;
+    } again;
+    std::uint32_t stepping = ~0U; // the block run instruction by instruction, at its address
+    bool watched = false;         // a hook of the machine's sees every instruction
     std::uint16_t cs = 0;
     std::uint16_t ip = 0;
     const decoded *now = nullptr; // its bytes, prefixes and opcode, decoded once for every hook
@@ -251,6 +287,9 @@ std::uint16_t pushedflags(const processor &p, std::uint32_t flags);
 
 // The hooks that model the CPU, on the engine p.uc.
 void startcpu(processor &p);
+// A hook of the machine's before every instruction, after the CPU model's code hook: every
+// block keeps the code hook from then on.
+void watchinstructions(processor &p, void (*hook)(uc_engine *, std::uint64_t, std::uint32_t, void *), void *user);
 // Runs from seg:off until a reason to stop, or until the linear address until (0: no such
 // address).
 stopreason runcpu(processor &p, std::uint16_t seg, std::uint16_t off, std::uint64_t until = 0);

@@ -247,6 +247,61 @@ std::uint8_t sameprefix(const insn &d, const std::uint8_t *code, std::uint32_t s
     return defaultdata(d, code, size) == bitss ? 0x36 : 0x3e;
 }
 
+bool registersonly(cpu type, const insn &d)
+{
+    if (d.lock >= 0 || d.rep != 0 || d.segment >= 0 || (d.prefix386 && type != cpu::i386))
+        return false;
+    const std::uint8_t op = d.op, m = modrm(d);
+    const int reg = regfield(d), rm = m & 7;
+    const bool registers = !hasmodrm(d) || (m >> 6) == 3;
+    // SP as an operand of a word or doubleword form: the stack's own register. In a group the
+    // reg field picks the operation; MOV from a segment register names it there.
+    const bool setcc = op == 0x0f && d.second >= 0x90 && d.second <= 0x9f;
+    const bool bytesource = op == 0x0f && (d.second == 0xb6 || d.second == 0xbe);
+    const bool wide = op == 0x0f ? !setcc : (op & 1) != 0 || op == 0x8c || op == 0x8d;
+    const bool group = (op >= 0x80 && op <= 0x83) || op == 0x8c || op == 0xc0 || op == 0xc1 ||
+                       (op >= 0xd0 && op <= 0xd3) || op >= 0xf6;
+    if (hasmodrm(d) && wide && ((reg == 4 && !group) || (registers && rm == 4 && !bytesource)))
+        return false;
+    if (!registers && op != 0x8d) // LEA reads no memory
+        return false;
+    if (op == 0x0f) {
+        const std::uint8_t o = d.second;
+        return type == cpu::i386 && ((o >= 0x80 && o <= 0x9f) || o == 0xa3 || o == 0xab || o == 0xaf || o == 0xb3 ||
+                                     (o >= 0xb6 && o <= 0xb7) || o == 0xbb || (o >= 0xbe && o <= 0xbf));
+    }
+    if (op < 0x40) // the eight ALU operations; not DAA, DAS, AAA, AAS, the segments' PUSH and POP
+        return (op & 7) < 6;
+    if (op < 0x50) // INC and DEC, but of SP
+        return (op & 7) != 4;
+    if (op == 0x69 || op == 0x6b)
+        return type != cpu::i8086;
+    if (op >= 0x70 && op <= 0x7f)
+        return true;
+    switch (op) {
+    case 0x80: case 0x81: case 0x83: case 0x84: case 0x85: case 0x86: case 0x87:
+    case 0x88: case 0x89: case 0x8a: case 0x8b: case 0x8d:
+    case 0x90: case 0x91: case 0x92: case 0x93: case 0x95: case 0x96: case 0x97: // XCHG, but with SP
+    case 0x98: case 0x99: case 0x9e: case 0x9f: case 0xa8: case 0xa9:
+    case 0xe2: case 0xe3: case 0xe9: case 0xeb: // LOOP, JCXZ, JMP; not LOOPNE, LOOPE (decode.h)
+    case 0xf5: case 0xf8: case 0xf9: case 0xfc: case 0xfd:
+        return true;
+    case 0x8c: // MOV from ES, CS, SS or DS
+        return reg < 4;
+    case 0xc0: case 0xc1:
+        return type != cpu::i8086 && reg != 6;
+    case 0xd0: case 0xd1: // the 8086's SETMO is /6
+        return reg != 6;
+    case 0xd2: case 0xd3: // the 8086 takes CL whole
+        return type != cpu::i8086 && reg != 6;
+    case 0xf6: case 0xf7: // TEST, NOT, NEG, MUL, IMUL; not DIV and IDIV, which fault
+        return reg != 1 && reg < 6;
+    case 0xfe: case 0xff:
+        return reg <= 1;
+    default:
+        return op >= 0xb0 && op <= 0xbf && op != 0xbc; // MOV of an immediate, but to SP
+    }
+}
 
 std::string lacking(cpu type, const insn &d)
 {

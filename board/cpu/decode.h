@@ -48,6 +48,13 @@ bool lockable(const insn &d);
 // The segment prefix that means what the instruction means already: its own, or the default
 // of its memory operand (DS where it has none).
 std::uint8_t sameprefix(const insn &d, const std::uint8_t *code, std::uint32_t size);
+// Whether the instruction works on the general registers and FLAGS alone on the chosen CPU:
+// no memory, stack, port or interrupt, nothing that can fault, no segment register, SP, IF or
+// TF changed, no prefix but the 386's size prefixes, no form the chosen CPU runs otherwise.
+// Nor LOOPNE and LOOPE: without a code hook Unicorn 2.0.1 loses the flags of the instruction
+// before one that ends the loop (`dec di` then `loopne` with CX 1 leaves DEC's SF and PF
+// unset), which its hook's copy of FLAGS otherwise puts right.
+bool registersonly(cpu type, const insn &d);
 // What the chosen CPU lacks in this instruction, or an empty text when it can run it. The real
 // CPU would fault or hang there.
 std::string lacking(cpu type, const insn &d);

@@ -76,9 +76,10 @@ void refilltlb(processor &p)
     p.unicorn.tlbstale = false;
 }
 
-void onblock(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
+} // namespace
+
+void marktranslated(processor &p, std::uint64_t address, std::uint32_t size)
 {
-    auto &p = *static_cast<processor *>(user);
     if (address == p.unicorn.lastblock) // a loop: marked already
         return;
     p.unicorn.lastblock = address;
@@ -87,6 +88,8 @@ void onblock(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
         std::fill(p.unicorn.translated.begin() + static_cast<std::ptrdiff_t>(address),
                   p.unicorn.translated.begin() + static_cast<std::ptrdiff_t>(end), true);
 }
+
+namespace {
 
 // A block the emulator translated, from another one: what it costs of its cache.
 void ontranslated(uc_engine *, uc_tb *block, uc_tb *, void *user)
@@ -210,8 +213,7 @@ std::uint32_t codegeneration(const processor &p)
 
 void maptranslations(processor &p)
 {
-    uc_hook block, translation;
-    uc_hook_add(p.uc, &block, UC_HOOK_BLOCK, reinterpret_cast<void *>(onblock), &p, 1, 0);
+    uc_hook translation;
     uc_hook_add(p.uc, &translation, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void *>(ontranslated), &p, 1, 0);
 }
 
@@ -639,6 +641,11 @@ void beforerun(processor &p)
         uc_reg_write(p.uc, UC_X86_REG_EFLAGS, &flags);
         u.flagmask = u.flagvalue = 0;
     }
+}
+
+void retranslating(processor &p, std::uint32_t instructions)
+{
+    p.unicorn.translations += instructions;
 }
 
 void restarting(processor &p)

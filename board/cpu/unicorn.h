@@ -81,8 +81,12 @@ struct unicornstate {
 
 // The generation of translated code: what the CPU model decoded in another is gone.
 std::uint32_t codegeneration(const processor &p);
-// When the engine starts: the hooks that keep the map of translated code.
+// When the engine starts: the hook that counts what the emulator translates.
 void maptranslations(processor &p);
+// At the start of each block the engine runs: its bytes are translated code.
+void marktranslated(processor &p, std::uint64_t address, std::uint32_t size);
+// A block of instructions is dropped and translated again where it runs next.
+void retranslating(processor &p, std::uint32_t instructions);
 // First at each instruction: true when the emulator runs again the store it has just run, which
 // is no new instruction.
 bool isrerun(processor &p, std::uint16_t cs, std::uint32_t off);

@@ -202,10 +202,10 @@ void watch(dosrun &s, const bytes &driver, const address &endmem)
         s.driver->endmem = endmem.linear();
     const std::uint32_t stackbase = std::uint32_t{stacksegment} << 4;
     s.driver->doswritable = {{requestat.linear(), requestat.linear() + requestsize}, {stackbase, stackbase + stacktop}};
-    uc_hook stackhook, ownstack;
+    uc_hook stackhook;
     uc_hook_add(s.uc, &stackhook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(onstackwrite), &s, stackbase,
                 stackbase + stacktop - 1);
-    uc_hook_add(s.uc, &ownstack, UC_HOOK_CODE, reinterpret_cast<void *>(onownstack), &s, 1, 0);
+    watchinstructions(s, onownstack, &s);
 }
 
 // The driver's INIT request as it left it, and what it kept of its contract.
