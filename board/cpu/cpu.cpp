@@ -513,6 +513,17 @@ void oncode(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
 
 // The block of size bytes at address in code segment cs, read at its first sight in each
 // generation of code: whether it is quiet, and how many instructions it holds then.
+// A hash of the block's bytes, read as the engine's memory holds them.
+std::uint64_t hashbytes(processor &p, std::uint32_t address, std::uint32_t size)
+{
+    std::uint8_t code[quietbytes] = {};
+    uc_mem_read(p.uc, address, code, size);
+    std::uint64_t hash = 0xcbf29ce484222325ULL; // FNV-1a
+    for (std::uint32_t i = 0; i < size; ++i)
+        hash = (hash ^ code[i]) * 0x100000001b3ULL;
+    return hash;
+}
+
 const translatedblock &blockat(processor &p, std::uint32_t address, std::uint32_t size, std::uint16_t cs)
 {
     // Two ways: a miss replaces the one that is not quiet, or the second.
@@ -524,23 +535,21 @@ const translatedblock &blockat(processor &p, std::uint32_t address, std::uint32_
     const bool same = b.address == address && b.size == size && b.cs == cs;
     if (same && b.generation == generation)
         return b;
-    std::uint8_t code[quietbytes] = {};
-    const std::uint32_t n = std::min(size, quietbytes);
-    uc_mem_read(p.uc, address, code, n);
-    std::uint64_t hash = 0xcbf29ce484222325ULL; // FNV-1a
-    for (std::uint32_t i = 0; i < n; ++i)
-        hash = (hash ^ code[i]) * 0x100000001b3ULL;
-    if (same && b.bytes == hash) {
+    // A quiet block keeps what the board did with it while its bytes stand; any other is read
+    // again, to its first instruction that is not quiet.
+    if (same && b.quiet && b.bytes == hashbytes(p, address, size)) {
         b.generation = generation;
         return b;
     }
-    b = {address, size, cs, generation, hash};
+    b = {address, size, cs, generation};
     if (size == 0 || size > quietbytes)
         return b;
     std::uint32_t at = 0;
     for (std::uint32_t n = 0; at < size; at += n) {
-        n = length(code + at, size - at);
-        const insn d = decode(code + at, n);
+        std::uint8_t code[16] = {};
+        uc_mem_read(p.uc, address + at, code, std::min<std::uint32_t>(size - at, sizeof code));
+        n = length(code, std::min<std::uint32_t>(size - at, sizeof code));
+        const insn d = decode(code, n);
         const std::uint32_t a = address + at, off = a - (std::uint32_t{cs} << 4);
         if (n == 0 || !registersonly(p.type, d) || !lacking(p.type, d).empty() || mayrunitself(d) ||
             (p.type == cpu::i286 && n > 10) || off + 16 > segsize || (a >= p.boardfrom && a < p.boardto) ||
@@ -551,6 +560,7 @@ const translatedblock &blockat(processor &p, std::uint32_t address, std::uint32_
         ++b.count;
     }
     b.quiet = at == size;
+    b.bytes = hashbytes(p, address, size);
     return b;
 }
 
@@ -566,8 +576,6 @@ void translateagain(processor &p, const translatedblock &b, std::uint16_t cs, st
     jump(p, cs, static_cast<std::uint16_t>(off));
 }
 
-// The code hook, put back once the block translated without it has started.
-void hookcode(processor &p);
 
 // At the start of each block the engine runs. A quiet one is counted whole here, with what the
 // code hook does before an instruction done for its first (the last instruction's fix-ups, a
@@ -579,8 +587,10 @@ void onblock(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
     marktranslated(p, address, size);
     p.cpu.quietfrom = p.cpu.quietto = 0;
     const bool rehook = p.cpu.again.state == p.cpu.again.translating;
-    if (rehook)
-        hookcode(p);
+    if (rehook) { // the code hook, shown again once the block translated without it has started
+        hidecode(p, false);
+        p.cpu.again.state = p.cpu.again.none;
+    }
     const std::uint16_t cs = codesegment(p);
     const auto a = static_cast<std::uint32_t>(address);
     translatedblock &b = const_cast<translatedblock &>(blockat(p, a, size, cs));
@@ -614,7 +624,7 @@ void onblock(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
         translateagain(p, b, cs, off, false);
         return;
     }
-    if (!b.bare && !rehook && !p.cpu.watched && ++b.runs >= hotruns) {
+    if (!b.bare && !rehook && p.cpu.hideable && ++b.runs >= hotruns) {
         b.bare = true; // once: where the engine makes another block of it, that one is counted
         translateagain(p, b, cs, off, true);
         return;
@@ -868,12 +878,6 @@ interruptframe popframe(processor &p)
 
 namespace {
 
-void hookcode(processor &p)
-{
-    uc_hook_add(p.uc, &p.cpu.codehook, UC_HOOK_CODE, reinterpret_cast<void *>(oncode), &p, 1, 0);
-    p.cpu.again.state = p.cpu.again.none;
-}
-
 // Where the run restarts at the block to translate again: its translation dropped, and the code
 // hook taken away while a bare one is translated.
 void retranslate(processor &p, std::uint32_t address)
@@ -885,7 +889,7 @@ void retranslate(processor &p, std::uint32_t address)
     if (address != again.from)
         return;
     if (again.bare) {
-        uc_hook_del(p.uc, p.cpu.codehook);
+        hidecode(p, true);
         again.state = again.translating;
     }
     uc_ctl_remove_cache(p.uc, again.from, again.to);
@@ -896,8 +900,9 @@ void retranslate(processor &p, std::uint32_t address)
 
 void startcpu(processor &p)
 {
-    uc_hook block, interrupt, memory;
-    hookcode(p);
+    uc_hook code, block, interrupt, memory;
+    uc_hook_add(p.uc, &code, UC_HOOK_CODE, reinterpret_cast<void *>(oncode), &p, 1, 0);
+    p.cpu.hideable = canhide(p, code, reinterpret_cast<void *>(oncode), &p);
     uc_hook_add(p.uc, &block, UC_HOOK_BLOCK, reinterpret_cast<void *>(onblock), &p, 1, 0);
     maptranslations(p);
     uc_hook_add(p.uc, &interrupt, UC_HOOK_INTR, reinterpret_cast<void *>(onint), &p, 1, 0);
@@ -909,7 +914,7 @@ void watchinstructions(processor &p, void (*hook)(uc_engine *, std::uint64_t, st
 {
     uc_hook watch;
     uc_hook_add(p.uc, &watch, UC_HOOK_CODE, reinterpret_cast<void *>(hook), user, 1, 0);
-    p.cpu.watched = true;
+    p.cpu.hideable = false;
 }
 
 stopreason runcpu(processor &p, std::uint16_t seg, std::uint16_t off, std::uint64_t until)
@@ -921,8 +926,10 @@ stopreason runcpu(processor &p, std::uint16_t seg, std::uint16_t off, std::uint6
     retranslate(p, (std::uint32_t{seg} << 4) + off);
     p.cpu.stop.err = uc_emu_start(p.uc, (std::uint32_t{seg} << 4) + off, until != 0 ? until : 0x100000000ULL, 0, 0);
     p.cpu.quietfrom = p.cpu.quietto = 0;
-    if (p.cpu.again.state == p.cpu.again.translating) // no block started
-        hookcode(p);
+    if (p.cpu.again.state == p.cpu.again.translating) { // no block started
+        hidecode(p, false);
+        p.cpu.again.state = p.cpu.again.none;
+    }
     if (p.stopped)
         return p.cpu.stop;
     if (p.cpu.fault.due) { // the engine ended before the next instruction: an access where nothing is mapped, say

@@ -121,16 +121,17 @@ struct cpustate {
     std::array<translatedblock, blockssize> blocks;
     // The quiet block running now, counted as it started: the code hook leaves its instructions.
     std::uint32_t quietfrom = 0, quietto = 0;
-    uc_hook codehook = 0;
     // A block of code to translate again where the run restarts: without the code hook, which
-    // is put back as the block starts (bare), or with it, for a tick or the limit inside it.
+    // is shown again as the block starts (bare), or with it, for a tick or the limit inside it.
     struct {
         enum { none, due, translating } state = none;
         bool bare = false;
         std::uint32_t from = 0, to = 0;
     } again;
     std::uint32_t stepping = ~0U; // the block run instruction by instruction, at its address
-    bool watched = false;         // a hook of the machine's sees every instruction
+    // Whether a block may be translated without the code hook: Unicorn lets the board hide
+    // it (unicorn.h's canhide), and no hook of the machine's sees every instruction.
+    bool hideable = false;
     std::uint16_t cs = 0;
     std::uint16_t ip = 0;
     const decoded *now = nullptr; // its bytes, prefixes and opcode, decoded once for every hook

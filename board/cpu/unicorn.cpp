@@ -643,6 +643,40 @@ void beforerun(processor &p)
     }
 }
 
+namespace {
+
+// Unicorn translates an instruction with a call of each code hook whose range holds it, and
+// has no call to translate one block without a hook but deleting it; deleting a code hook
+// empties the whole cache of translated code (a loop of 100 blocks translated again after
+// uc_hook_del and uc_hook_add). What uc_hook_add returns is its record of the hook, in 2.0.1
+// this layout (uc_priv.h's struct hook): its to_delete set makes the translator leave the
+// hook out, as it leaves out one being deleted. The layout is checked against what the hook
+// was added with before the board relies on it; where it differs, no block is translated
+// without the code hook.
+struct hookrecord {
+    int type, insn, refs, op, opflags;
+    bool todelete;
+    std::uint64_t begin, end;
+    void *callback, *user;
+};
+
+} // namespace
+
+bool canhide(processor &p, uc_hook code, void *callback, void *user)
+{
+    const auto *h = reinterpret_cast<const hookrecord *>(code);
+    const bool same = h->type == UC_HOOK_CODE && !h->todelete && h->begin == 1 && h->end == 0 &&
+                      h->callback == callback && h->user == user;
+    p.unicorn.code = same ? code : 0;
+    return same;
+}
+
+void hidecode(processor &p, bool hidden)
+{
+    if (p.unicorn.code != 0)
+        reinterpret_cast<hookrecord *>(p.unicorn.code)->todelete = hidden;
+}
+
 void retranslating(processor &p, std::uint32_t instructions)
 {
     p.unicorn.translations += instructions;

@@ -59,6 +59,7 @@ struct unicornstate {
     // REP BSF or REP BSR to make of TZCNT's or LZCNT's result.
     std::uint8_t bitscan = 0; // BCh or BDh
     uc_x86_reg bitscanreg = UC_X86_REG_INVALID;
+    uc_hook code = 0; // the CPU model's code hook, where it can be hidden
     std::uint32_t bitscanwas = 0;
     std::uint32_t bitscanbits = 16;
     // FLAGS bits to set (flagmask) to flagvalue before the next instruction, outside the engine.
@@ -87,6 +88,11 @@ void maptranslations(processor &p);
 void marktranslated(processor &p, std::uint64_t address, std::uint32_t size);
 // A block of instructions is dropped and translated again where it runs next.
 void retranslating(processor &p, std::uint32_t instructions);
+// The CPU model's code hook, as uc_hook_add gave it, with its callback and user data: whether
+// it can be hidden from the translator while one block is translated without it.
+bool canhide(processor &p, uc_hook code, void *callback, void *user);
+// Hides the code hook from the translator (hidden), or shows it again.
+void hidecode(processor &p, bool hidden);
 // First at each instruction: true when the emulator runs again the store it has just run, which
 // is no new instruction.
 bool isrerun(processor &p, std::uint16_t cs, std::uint32_t off);
