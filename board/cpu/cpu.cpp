@@ -475,6 +475,7 @@ void oncode(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
     auto &p = *static_cast<processor *>(user);
     if (address - p.cpu.quietfrom < p.cpu.quietto - p.cpu.quietfrom) // counted with its block
         return;
+    p.cpu.quietfrom = p.cpu.quietto = 0; // something runs between it and its next start
     // address is linear: CS's base and the offset, which Unicorn lets run on past FFFFh.
     const std::uint16_t cs = codesegment(p);
     const std::uint32_t off = static_cast<std::uint32_t>(address) - (std::uint32_t{cs} << 4);
@@ -585,6 +586,16 @@ void onblock(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
 {
     auto &p = *static_cast<processor *>(user);
     marktranslated(p, address, size);
+    if (address == p.cpu.quietfrom && p.cpu.quietbare) {
+        // The quiet block again, translated without the code hook, with nothing run since:
+        // counted unless a tick or the limit comes inside it or at its start.
+        const std::uint64_t end = p.result.instructions + p.cpu.quietcount;
+        if (end <= p.nexttick && end <= p.limit) {
+            p.result.instructions = end;
+            p.counters->instructions = end;
+            return;
+        }
+    }
     p.cpu.quietfrom = p.cpu.quietto = 0;
     const bool rehook = p.cpu.again.state == p.cpu.again.translating;
     if (rehook) { // the code hook, shown again once the block translated without it has started
@@ -642,6 +653,8 @@ void onblock(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
     p.cpu.running = true;
     p.cpu.quietfrom = a;
     p.cpu.quietto = a + size;
+    p.cpu.quietcount = b.count;
+    p.cpu.quietbare = b.bare || !p.cpu.hideable;
 }
 
 // On the 386 a fault of the stack, or of a memory operand addressed through SS alone, is #SS;

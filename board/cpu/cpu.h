@@ -120,7 +120,8 @@ struct cpustate {
     std::array<decoded, decodedsize> cache;
     std::array<translatedblock, blockssize> blocks;
     // The quiet block running now, counted as it started: the code hook leaves its instructions.
-    std::uint32_t quietfrom = 0, quietto = 0;
+    std::uint32_t quietfrom = 0, quietto = 0, quietcount = 0;
+    bool quietbare = false; // it is translated without the code hook, or is never to be
     // A block of code to translate again where the run restarts: without the code hook, which
     // is shown again as the block starts (bare), or with it, for a tick or the limit inside it.
     struct {
