@@ -586,6 +586,15 @@ INSTANTIATE_TEST_SUITE_P(dos, boardprograms, testing::Values(
     rewritten{"trap",         board::cpu::i8086, 0, tick, 0, {}, ok, 3, "", 0, 0},
     rewritten{"trap",         board::cpu::i286,  0, tick, 0, {}, ok, 3, "", 0, 0},
     rewritten{"trap",         board::cpu::i386,  0, tick, 0, {}, ok, 3, "", 0, 0},
+    // A loop of registers alone, counted a block at a time and run without the code hook once
+    // hot: a tick inside its block comes where the count reaches it (every 256 and every 37
+    // instructions), new bytes in it are counted as they now are, and LOOPNE's FLAGS stay DEC's
+    rewritten{"quietticks",   board::cpu::i386,  0, tick, 0, {}, ok, 53, "", 2465, 0},
+    rewritten{"quietticks",   board::cpu::i286,  0, 37,   0, {}, ok, 121, "", 2873, 0},
+    rewritten{"quietticks",   board::cpu::i8086, 0, 37,   0, {}, ok, 121, "", 2873, 0},
+    rewritten{"quietrewrite", board::cpu::i386,  0, tick, 0, {}, ok, 0xee, "", 2113, 0},
+    rewritten{"quietrewrite", board::cpu::i286,  0, 37,   0, {}, ok, 0xee, "", 2113, 0},
+    rewritten{"quietloopne",  board::cpu::i386,  0, tick, 0, {}, ok, 0x84, "", 3005, 0},
     // A vector set where nothing answers: the CPU runs the bus's FFh bytes there
     rewritten{"garbage",      board::cpu::i386,  0, tick, 0, {}, crash, 0, "the 386 cannot run the instruction at A000:0000 (#UD or #GP: bytes that make no instruction)", 0, 0}),
     programname);
@@ -641,6 +650,44 @@ TEST(boardcpu, limitStopsAtEveryCount)
             EXPECT_EQ(whole.ram, stepped.ram) << "after " << k << " instructions";
         }
         EXPECT_EQ(stepped.regs.ip, 0x0100 + code.size()) << "the program did not run to its end";
+    }
+}
+
+// The same with a loop of registers alone (INC AX; ADD DX,AX; XOR DX,5A5Ah; LOOP), 300 times
+// round, then MOV [BX],DX and NOP: counted a block at a time, run without the code hook once
+// it is hot, the limit stops it at each count of the loop's last rounds and of its end as a
+// run of one instruction at a time does.
+TEST(boardcpu, limitStopsInsideAHotBlock)
+{
+    const board::bytes code = {0xb9, 0x2c, 0x01, 0xbb, 0x00, 0x02, 0x40, 0x01, 0xc2, 0x81,
+                               0xf2, 0x5a, 0x5a, 0xe2, 0xf7, 0x89, 0x17, 0x90};
+    const std::uint64_t length = 2 + 300 * 4 + 2;
+    const std::uint32_t base = 0x10000;
+    for (const board::cpu type : {board::cpu::i8086, board::cpu::i386}) {
+        board::teststate start;
+        start.regs.cs = start.regs.ds = start.regs.es = start.regs.ss = 0x1000;
+        start.regs.ip = 0x0100;
+        start.regs.sp = 0x0400;
+        start.regs.flags = 0x0002;
+        for (std::size_t i = 0; i < code.size(); ++i)
+            start.ram.emplace_back(base + 0x100 + static_cast<std::uint32_t>(i), code[i]);
+        start.ram.emplace_back(base + 0x200, 0);
+        start.ram.emplace_back(base + 0x201, 0);
+        board::teststate stepped = start;
+        for (std::uint64_t k = 1; k <= length; ++k) {
+            board::runstate(type, stepped, 1);
+            if (k < length - 60 && k % 97 != 0)
+                continue;
+            board::teststate whole = start;
+            board::runstate(type, whole, k);
+            const board::registers &a = whole.regs, &b = stepped.regs;
+            EXPECT_TRUE(a.ax == b.ax && a.bx == b.bx && a.cx == b.cx && a.dx == b.dx && a.cs == b.cs && a.ip == b.ip &&
+                        a.flags == b.flags)
+                << "after " << k << " instructions: IP " << a.ip << " in one run, " << b.ip << " a step at a time";
+            EXPECT_EQ(whole.ram, stepped.ram) << "after " << k << " instructions";
+        }
+        EXPECT_EQ(stepped.regs.ip, 0x0100 + code.size()) << "the program did not run to its end";
+        EXPECT_EQ(stepped.regs.cx, 0);
     }
 }
 

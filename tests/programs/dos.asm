@@ -250,3 +250,77 @@ handler:
 .first: iret
 count:  dw      0
 %endif
+
+%ifidn PROGRAM, quietticks
+; A loop of registers alone, 600 times round, with the timer's ticks counted by an INT 08h of
+; the program's own: once it runs without the code hook, a tick still comes before the
+; instruction the count reaches it at, inside the loop's block as anywhere. The errorlevel is
+; the ticks and DL.
+        mov     dx, handler
+        mov     ax, 0x2508
+        int     0x21
+        sti
+        xor     ax, ax
+        xor     dx, dx
+        mov     cx, 600
+.l:     inc     ax
+        add     dx, ax
+        xor     dx, 0x5a5a
+        loop    .l
+        mov     al, [cs:ticks]
+        add     al, dl
+        mov     ah, 0x4c
+        int     0x21
+handler:
+        inc     byte [cs:ticks]
+        push    ax
+        mov     al, 0x20                ; EOI
+        out     0x20, al
+        pop     ax
+        iret
+ticks:  db      0
+%endif
+
+%ifidn PROGRAM, quietrewrite
+; A loop of registers alone run 300 times, so that it runs without the code hook; then its
+; INC BX and DEC BX (43h 4Bh) become ADD BX,CX (01h CBh), one instruction for two, and it runs
+; 300 times again: the count and BX follow the new bytes. BX is 45,150 (B05Eh); the errorlevel
+; BL XOR BH, EEh.
+        xor     ax, ax
+        xor     bx, bx
+        mov     cx, 300
+        call    .run
+        mov     word [.patch], 0xcb01
+        mov     cx, 300
+        call    .run
+        mov     al, bl
+        xor     al, bh
+        mov     ah, 0x4c
+        int     0x21
+.run:   inc     ax
+.patch: inc     bx
+        dec     bx
+        loop    .run
+        ret
+%endif
+
+%ifidn PROGRAM, quietloopne
+; DEC DI then a LOOPNE that ends the loop at once (CX 1), 300 times round, after a POPF of
+; FLAGS 0002h: FLAGS behind it are DEC's, SF and PF set and ZF clear (91BFh less one), every
+; time. The errorlevel is the last FLAGS' SF, ZF and PF: 84h.
+        mov     si, 300
+        mov     bx, 0x0002
+.o:     push    bx
+        popf
+        mov     cx, 1
+        mov     di, 0x91bf
+.l:     dec     di
+        loopne  .l
+        pushf
+        pop     ax
+        dec     si
+        jnz     .o
+        and     al, 0xc4
+        mov     ah, 0x4c
+        int     0x21
+%endif
