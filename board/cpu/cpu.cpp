@@ -533,16 +533,17 @@ const translatedblock &blockat(processor &p, std::uint32_t address, std::uint32_
         ++way;
     translatedblock &b = *way;
     const std::uint32_t generation = codegeneration(p);
+    // A quiet block keeps what the board did with it while its bytes stand. One that is not
+    // stays so: new bytes that would make it quiet are run instruction by instruction, as
+    // every block may be.
     const bool same = b.address == address && b.size == size && b.cs == cs;
-    if (same && b.generation == generation)
+    if (same && (b.generation == generation || !b.quiet))
         return b;
-    // A quiet block keeps what the board did with it while its bytes stand; any other is read
-    // again, to its first instruction that is not quiet.
-    if (same && b.quiet && b.bytes == hashbytes(p, address, size)) {
+    if (same && b.bytes == hashbytes(p, address, size)) {
         b.generation = generation;
         return b;
     }
-    b = {address, size, cs, generation};
+    b = {address, static_cast<std::uint16_t>(size), cs, generation};
     if (size == 0 || size > quietbytes)
         return b;
     std::uint32_t at = 0;
@@ -556,8 +557,8 @@ const translatedblock &blockat(processor &p, std::uint32_t address, std::uint32_
             (p.type == cpu::i286 && n > 10) || off + 16 > segsize || (a >= p.boardfrom && a < p.boardto) ||
             a == resetvector || p.memory->serves(a))
             return b;
-        b.last = at;
-        b.lastsize = n;
+        b.last = static_cast<std::uint16_t>(at);
+        b.lastsize = static_cast<std::uint8_t>(n);
         ++b.count;
     }
     b.quiet = at == size;

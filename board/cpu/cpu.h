@@ -78,17 +78,18 @@ constexpr std::size_t decodedsize = 1024; // entries, by the address's low bits
 // counted whole as it starts.
 struct translatedblock {
     std::uint32_t address = ~0U;
-    std::uint32_t size = 0;
+    std::uint16_t size = 0;
     std::uint16_t cs = 0;
     std::uint32_t generation = 0;
-    std::uint64_t bytes = 0; // a hash of them: the same in a later generation, it stands
-    std::uint32_t count = 0;              // its instructions, where it is quiet
-    std::uint32_t last = 0, lastsize = 0; // its last instruction: from the block's start, its bytes
-    std::uint32_t runs = 0; // counted whole with the code hook in it
+    std::uint64_t bytes = 0;  // a hash of them: the same in a later generation, it stands
+    std::uint16_t count = 0;  // its instructions, where it is quiet
+    std::uint16_t last = 0;   // its last instruction: from the block's start, and its bytes
+    std::uint8_t lastsize = 0;
     bool quiet = false;
-    bool bare = false; // translated again without the code hook, or asked to be
+    bool bare = false;        // translated again without the code hook, or asked to be
+    std::uint16_t runs = 0;   // counted whole with the code hook in it
 };
-constexpr std::size_t blockssize = 16384; // entries, two for each hash of the address
+constexpr std::size_t blockssize = 4096; // entries, two for each hash of the address
 constexpr std::uint32_t quietbytes = 256; // a longer block is not read for quiet
 // A quiet block is translated again without the code hook once it has run this often: what the
 // translations cost pays off in a loop, not in code run a few times.
