@@ -726,8 +726,8 @@ bool land(processor &p, std::uint32_t a, std::uint32_t n, bool write, const inse
     for (std::uint32_t b = a; b < a + n; ++b) {
         // Where the byte lands: an 8086 wraps the offset within the segment; the bus takes the
         // address round 1 MiB.
-        const std::uint32_t t = p.memory->physical(p.type == cpu::i8086 ? in.base + ((b - in.base) & 0xffff) : b);
         const std::uint32_t lands = p.memory->physical(b); // where the emulator's access goes
+        const std::uint32_t t = p.type == cpu::i8086 ? p.memory->physical(in.base + ((b - in.base) & 0xffff)) : lands;
         if (t != lands && !write) {
             stop(p, ending::crashed, "crash: " + access() + " wraps round, which the board models for writes only");
             return false;

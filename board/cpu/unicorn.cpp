@@ -588,7 +588,7 @@ namespace {
 // seen at the other address, whose translations Unicorn does not drop for a write through this one.
 void dropother(processor &p, std::uint32_t from, std::uint32_t to)
 {
-    if (p.memory->physical(megabyte) == megabyte) // the bus reaches past 1 MiB
+    if ((from >= wrapsize && to <= megabyte) || p.memory->physical(megabyte) == megabyte) // the bus reaches past 1 MiB
         return;
     if (from < wrapsize)
         drop(p, from + megabyte, std::min(to, wrapsize) + megabyte);
