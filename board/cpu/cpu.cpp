@@ -166,12 +166,9 @@ namespace {
 
 // Puts right what the last instruction did differently from the chosen CPU, and the bytes of
 // ROM it may have written.
-void putright(processor &p)
+[[gnu::noinline]] void putrightnow(processor &p)
 {
     fixup &f = p.cpu.after;
-    mendunicorn(p);
-    if (!f.due())
-        return;
     uc_engine *uc = p.uc;
     const std::uint32_t top = f.pushedflags || f.pushedsp ? linear(uc, UC_X86_REG_SS, reg16(uc, UC_X86_REG_SP)) : 0;
     if (f.pushedflags) {
@@ -203,6 +200,14 @@ void putright(processor &p)
         p.memory->write(address, &value, 1);
     countnowhere(p, f.rom, f.unanswered, f.open);
     f.clear();
+}
+
+[[gnu::always_inline]] inline void putright(processor &p)
+{
+    if (unicornmends(p.unicorn))
+        mendunicorn(p);
+    if (p.cpu.after.due())
+        putrightnow(p);
 }
 
 // An access of the running instruction raised exception number: the registers as it found
@@ -275,6 +280,7 @@ bool loadscs(const insn &d)
     e.lacks = !lacking(p.type, e.form).empty();
     e.far = loadscs(e.form);
     e.fixable = mayrunitself(e.form);
+    e.shifts = shiftsintomemory(e.form);
     return e;
 }
 
@@ -406,20 +412,20 @@ bool stopsat(processor &p, const decoded &e, std::uint32_t off, std::uint32_t si
 // Between the last instruction and this one at cs:off: the last one's fault taken, or what it
 // left put right; a run again of it, a restart, or IP past FFFFh. True where this one does not
 // run now.
-bool between(processor &p, std::uint16_t cs, std::uint32_t off)
+[[gnu::noinline]] bool betweennow(processor &p, std::uint16_t cs, std::uint32_t off)
 {
     if (p.cpu.fault.due) [[unlikely]] {
         deliverfault(p);
         return true;
     }
-    if (isrerun(p, cs, off)) {
+    if (mayrerun(p.unicorn) && isrerun(p, cs, off)) {
         // Run again from its start: a far one loads CS only now.
         if (p.cpu.now->far)
             p.cpu.csknown = false;
         return true;
     }
     putright(p);
-    if (mustrestart(p, cs, off)) {
+    if (mayrestart(p.unicorn) && mustrestart(p, cs, off)) {
         jump(p, cs, static_cast<std::uint16_t>(off));
         return true;
     }
@@ -437,6 +443,15 @@ bool between(processor &p, std::uint16_t cs, std::uint32_t off)
     return true;
 }
 
+// Most instructions find nothing to do before them.
+[[gnu::always_inline]] inline bool between(processor &p, std::uint16_t cs, std::uint32_t off)
+{
+    if (!p.cpu.fault.due && !mayrerun(p.unicorn) && !unicornmends(p.unicorn) && !p.cpu.after.due() &&
+        !mayrestart(p.unicorn) && off < segsize)
+        return false;
+    return betweennow(p, cs, off);
+}
+
 // What the chosen CPU does otherwise than Unicorn's 386 about the instruction e, set up before
 // it runs: true where the board ran it itself.
 bool aschosen(processor &p, const decoded &e)
@@ -445,6 +460,7 @@ bool aschosen(processor &p, const decoded &e)
     p.cpu.shadowed = p.cpu.shadow;
     p.cpu.shadow = d.op == 0x17 || (d.op == 0x8e && regfield(d) == 2); // POP SS, MOV SS
     p.cpu.segments = e.segments;
+    p.cpu.basesread = 0;
     if (p.type != cpu::i386 && d.op == 0x9c)
         p.cpu.after.pushedflags = true;
     if (p.type != cpu::i8086)
@@ -525,13 +541,19 @@ std::uint64_t hashbytes(processor &p, std::uint32_t address, std::uint32_t size)
     return hash;
 }
 
-const translatedblock &blockat(processor &p, std::uint32_t address, std::uint32_t size, std::uint16_t cs)
+// The entry of the block at address: two ways, a miss replacing the one that is not quiet, or
+// the second.
+translatedblock &entryof(processor &p, std::uint32_t address)
 {
-    // Two ways: a miss replaces the one that is not quiet, or the second.
     translatedblock *way = &p.cpu.blocks[((address ^ address >> 11) * 2) % blockssize];
     if (way->address != address && (way[1].address == address || way->quiet))
         ++way;
-    translatedblock &b = *way;
+    return *way;
+}
+
+const translatedblock &blockat(processor &p, std::uint32_t address, std::uint32_t size, std::uint16_t cs)
+{
+    translatedblock &b = entryof(p, address);
     const std::uint32_t generation = codegeneration(p);
     // A quiet block keeps what the board did with it while its bytes stand. One that is not
     // stays so: new bytes that would make it quiet are run instruction by instruction, as
@@ -579,34 +601,16 @@ void translateagain(processor &p, const translatedblock &b, std::uint16_t cs, st
 }
 
 
-// At the start of each block the engine runs. A quiet one is counted whole here, with what the
-// code hook does before an instruction done for its first (the last instruction's fix-ups, a
-// tick, the limit), and translated again without the code hook; where a tick or the limit falls
-// inside it, it runs again with the code hook, instruction by instruction.
-void onblock(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
+// A quiet block, or one read for the first time, or the block translated without the code
+// hook starting: what onblock does for it.
+[[gnu::noinline]] void startblock(processor &p, std::uint32_t a, std::uint32_t size, std::uint16_t cs)
 {
-    auto &p = *static_cast<processor *>(user);
-    marktranslated(p, address, size);
-    if (address == p.cpu.quietfrom && p.cpu.quietbare) {
-        // The quiet block again, translated without the code hook, with nothing run since:
-        // counted unless a tick or the limit comes inside it or at its start.
-        const std::uint64_t end = p.result.instructions + p.cpu.quietcount;
-        if (end <= p.nexttick && end <= p.limit) {
-            p.result.instructions = end;
-            p.counters->instructions = end;
-            return;
-        }
-    }
-    p.cpu.quietfrom = p.cpu.quietto = 0;
     const bool rehook = p.cpu.again.state == p.cpu.again.translating;
     if (rehook) { // the code hook, shown again once the block translated without it has started
         hidecode(p, false);
         p.cpu.again.state = p.cpu.again.none;
     }
-    const std::uint16_t cs = codesegment(p);
-    const auto a = static_cast<std::uint32_t>(address);
     translatedblock &b = const_cast<translatedblock &>(blockat(p, a, size, cs));
-
     const std::uint32_t off = a - (std::uint32_t{cs} << 4);
     if (rehook && (a != p.cpu.again.from || !b.quiet)) { // not the block it was for: run it hooked
         translateagain(p, b, cs, off, false);
@@ -650,12 +654,41 @@ void onblock(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
     p.counters->ip = p.cpu.ip;
     p.cpu.now = &decodeat(p, a + b.last, b.lastsize);
     p.cpu.segments = p.cpu.now->segments;
+    p.cpu.basesread = 0;
     p.cpu.shadow = p.cpu.shadowed = false;
     p.cpu.running = true;
     p.cpu.quietfrom = a;
     p.cpu.quietto = a + size;
     p.cpu.quietcount = b.count;
     p.cpu.quietbare = b.bare || !p.cpu.hideable;
+}
+
+// At the start of each block the engine runs. A quiet one is counted whole here, with what the
+// code hook does before an instruction done for its first (the last instruction's fix-ups, a
+// tick, the limit), and translated again without the code hook once it is hot; where a tick
+// or the limit falls inside it, it runs again with the code hook, instruction by instruction.
+// A block known not to be quiet is left to the code hook.
+void onblock(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
+{
+    auto &p = *static_cast<processor *>(user);
+    marktranslated(p, address, size);
+    if (address == p.cpu.quietfrom && p.cpu.quietbare) {
+        // The quiet block again, translated without the code hook, with nothing run since:
+        // counted unless a tick or the limit comes inside it or at its start.
+        const std::uint64_t end = p.result.instructions + p.cpu.quietcount;
+        if (end <= p.nexttick && end <= p.limit) {
+            p.result.instructions = end;
+            p.counters->instructions = end;
+            return;
+        }
+    }
+    p.cpu.quietfrom = p.cpu.quietto = 0;
+    const std::uint16_t cs = codesegment(p);
+    const auto a = static_cast<std::uint32_t>(address);
+    const translatedblock &b = entryof(p, a);
+    if (b.address == a && b.size == size && b.cs == cs && !b.quiet && p.cpu.again.state == p.cpu.again.none)
+        return;
+    startblock(p, a, size, cs);
 }
 
 // On the 386 a fault of the stack, or of a memory operand addressed through SS alone, is #SS;
@@ -679,7 +712,11 @@ insegment segmentof(processor &p, std::uint32_t a, std::uint32_t n)
     for (int i = 0; i < 6; ++i) {
         if (!(p.cpu.segments & (1 << i)))
             continue;
-        const std::uint32_t base = std::uint32_t{reg16(p.uc, segregs[i])} << 4;
+        if (!(p.cpu.basesread & (1 << i))) {
+            p.cpu.bases[static_cast<std::size_t>(i)] = std::uint32_t{reg16(p.uc, segregs[i])} << 4;
+            p.cpu.basesread = static_cast<std::uint8_t>(p.cpu.basesread | 1 << i);
+        }
+        const std::uint32_t base = p.cpu.bases[static_cast<std::size_t>(i)];
         const std::uint32_t off = a - base;
         if (off < segsize && off + n <= segsize)
             return {true, false, base};
@@ -695,6 +732,10 @@ insegment segmentof(processor &p, std::uint32_t a, std::uint32_t n)
 landing storebyte(processor &p, std::uint32_t b, std::uint32_t t, std::uint32_t lands, fixup &to)
 {
     const landing l = p.memory->store(t, storer{});
+    if (l.what == landing::memory && t == lands) { // RAM, where the emulator's write went too
+        instructionwrites(p, b);
+        return l;
+    }
     if (l.what == landing::refused)
         return l;
     // The ROM and its mirror keep their bytes, and where nothing answers nothing keeps any: a
@@ -780,7 +821,8 @@ void onmemory(uc_engine *, uc_mem_type type, std::uint64_t address, int size, st
     if (!land(p, a, n, write, in, access))
         return;
     if (write)
-        shiftflags(p, a, size, static_cast<std::uint64_t>(value));
+        if (p.cpu.now->shifts || rotating(p.unicorn))
+            shiftflags(p, a, size, static_cast<std::uint64_t>(value));
     const insn &d = p.cpu.now->form;
     const bool sgdt = write && d.op == 0x0f && d.second == 0x01 && regfield(d) <= 1;
     if (p.type == cpu::i286 && sgdt && (!p.cpu.after.sgdt || a < p.cpu.after.sgdtat)) {

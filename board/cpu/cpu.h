@@ -68,6 +68,7 @@ struct decoded {
     bool lacks = false;   // something the chosen CPU lacks
     bool far = false;     // it may load CS: a far transfer or an interrupt
     bool fixable = false; // the board may run it itself, or set up a fix for it (unicorn.cpp)
+    bool shifts = false;  // a shift into memory, whose flags Unicorn gets wrong (unicorn.cpp)
 };
 constexpr std::size_t decodedsize = 1024; // entries, by the address's low bits
 
@@ -142,6 +143,10 @@ struct cpustate {
     bool csknown = false;
     std::uint16_t knowncs = 0;
     std::uint8_t segments = 0; // the segment registers it may address, one bit each
+    // The bases of those its accesses have read so far, one bit each: no segment register
+    // changes before an instruction's last access.
+    std::uint8_t basesread = 0;
+    std::array<std::uint32_t, 6> bases{};
     bool shadow = false;       // the next instruction follows a load of SS: no interrupt before it
     bool shadowed = false;     // the instruction now running does
     bool running = false;      // the instruction at the code hook passed every check and runs

@@ -18,8 +18,8 @@ namespace {
 // run well before that. A restart after translated code was dropped translates a block the edge
 // hook does not count; the board counts one of 16 instructions for it. A restart where nothing
 // was dropped finds its block translated (a service's return, a jump through a vector), and
-// counts nothing: flushing for those cost a BIOS call some 2 microseconds.
-constexpr std::uint32_t flushevery = 1'500'000;
+// counts nothing: flushing for those cost a BIOS call some 2 microseconds. (flushevery is in
+// unicorn.h.)
 constexpr std::uint32_t restartblock = 16;
 
 // EFLAGS bits 18-21, AC, VIF, VIP and ID, which came with the 486 and the Pentium.
@@ -237,7 +237,7 @@ bool isrerun(processor &p, std::uint16_t cs, std::uint32_t off)
 void mendunicorn(processor &p)
 {
     unicornstate &u = p.unicorn;
-    if (u.framecopies.empty() && u.bitscan == 0 && u.rewritten.empty() && !u.popfd && !u.ebp && !u.rotate.due)
+    if (!unicornmends(u))
         return;
     uc_engine *uc = p.uc;
     if (u.ebp) {
@@ -539,16 +539,22 @@ void drop(processor &p, std::uint32_t from, std::uint32_t to)
 // store, the result and the count, they are made as Unicorn makes them for the register forms
 // (QEMU's gen_shift_rm_T1 and gen_shiftd_rm_T1: the value shifted one bit less, and the result)
 // and set before the next instruction.
+bool shiftsintomemory(const insn &d)
+{
+    const bool shift = (d.op == 0xc0 || d.op == 0xc1 || (d.op >= 0xd0 && d.op <= 0xd3)) && regfield(d) >= 4;
+    const bool twice = d.op == 0x0f && (d.second == 0xa4 || d.second == 0xa5 || d.second == 0xac || d.second == 0xad);
+    return (shift || twice) && ((d.op == 0x0f ? d.third : d.second) >> 6) != 3;
+}
+
 void shiftflags(processor &p, std::uint32_t address, int size, std::uint64_t value)
 {
     if (p.unicorn.rotate.due)
         p.unicorn.rotate.stored = static_cast<std::uint32_t>(value);
     const decoded &e = *p.cpu.now;
     const insn &d = e.form;
-    const bool shift = (d.op == 0xc0 || d.op == 0xc1 || (d.op >= 0xd0 && d.op <= 0xd3)) && regfield(d) >= 4;
-    const bool twice = d.op == 0x0f && (d.second == 0xa4 || d.second == 0xa5 || d.second == 0xac || d.second == 0xad);
-    if ((!shift && !twice) || ((d.op == 0x0f ? d.third : d.second) >> 6) == 3 || size > 4)
+    if (!shiftsintomemory(d) || size > 4)
         return;
+    const bool twice = d.op == 0x0f, shift = !twice;
     uc_engine *uc = p.uc;
     const bool bycl = d.op == 0xd2 || d.op == 0xd3 || (twice && (d.second & 1));
     const bool byone = d.op == 0xd0 || d.op == 0xd1;

@@ -80,6 +80,10 @@ struct unicornstate {
     } rotate;
 };
 
+// Instructions translated after which the emulator's cache of translated code is emptied
+// (unicorn.cpp says why).
+constexpr std::uint32_t flushevery = 1'500'000;
+
 // The generation of translated code: what the CPU model decoded in another is gone.
 std::uint32_t codegeneration(const processor &p);
 // When the engine starts: the hook that counts what the emulator translates.
@@ -98,8 +102,22 @@ void hidecode(processor &p, bool hidden);
 bool isrerun(processor &p, std::uint16_t cs, std::uint32_t off);
 // After the last instruction, with the board's own fix-ups: what Unicorn did wrong in it.
 void mendunicorn(processor &p);
+// Whether mendunicorn has anything to do.
+inline bool unicornmends(const unicornstate &u)
+{
+    return !u.framecopies.empty() || u.bitscan != 0 || !u.rewritten.empty() || u.popfd || u.ebp || u.rotate.due;
+}
 // Then, before this instruction: true when the run must first restart here, outside the engine.
 bool mustrestart(processor &p, std::uint16_t cs, std::uint32_t off);
+// Whether isrerun, or mustrestart, can be true: the CPU model asks them only then.
+inline bool mayrerun(const unicornstate &u)
+{
+    return !u.rewritten.empty();
+}
+inline bool mayrestart(const unicornstate &u)
+{
+    return u.patch.state != standin::none || u.tlbstale || u.flagmask != 0 || u.translations >= flushevery;
+}
 // Whether takeover may act on the instruction, from its bytes alone: the CPU model asks once
 // for each decode, and calls takeover only for those. Both read one table of fixes.
 bool mayrunitself(const insn &d);
@@ -120,8 +138,14 @@ void setflagsafter(processor &p, std::uint32_t mask, std::uint32_t value);
 void dropflagsafter(processor &p);
 // The instruction writes the byte at t.
 void instructionwrites(processor &p, std::uint32_t t);
-// The instruction stores value, of size bytes, at address (once for the whole store).
+// The instruction stores value, of size bytes, at address (once for the whole store): asked
+// where the instruction shifts into memory or a rotate's store is kept.
 void shiftflags(processor &p, std::uint32_t address, int size, std::uint64_t value);
+bool shiftsintomemory(const insn &d);
+inline bool rotating(const unicornstate &u)
+{
+    return u.rotate.due;
+}
 // The board itself wrote the bytes from, to (the machine's one path of its writes): where the
 // emulator had translated any, the run restarts before the next instruction, translated anew.
 void droptranslations(processor &p, std::uint32_t from, std::uint32_t to);
