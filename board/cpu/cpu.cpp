@@ -262,6 +262,21 @@ bool loadscs(const insn &d)
            op == 0xce || (op == 0x8e && regfield(d) == 1) || (op == 0xff && (regfield(d) == 3 || regfield(d) == 5));
 }
 
+// Whether the chosen CPU has the decoded instruction otherwise than Unicorn runs it, or the
+// code hook must see to it: a HLT, a load of SS, an instruction longer than the 286 takes,
+// PUSHF below the 386, and the 8086's forms of its own (aschosen and older.h).
+bool asother(cpu type, const decoded &e)
+{
+    const insn &d = e.form;
+    const std::uint8_t op = d.op;
+    if (op == 0xf4 || op == 0x17 || (op == 0x8e && regfield(d) == 2) || (type == cpu::i286 && e.size > 10))
+        return true;
+    if (type != cpu::i386 && op == 0x9c)
+        return true;
+    return type == cpu::i8086 && ((op >= 0xd0 && op <= 0xd3) || op == 0x27 || op == 0x2f || op == 0x37 ||
+                                  op == 0x3f || op == 0x54 || op == 0xff || op == 0xf6 || op == 0xf7);
+}
+
 // The instruction of size bytes at address, decoded, from before where it can be.
 [[gnu::always_inline]] inline const decoded &decodeat(processor &p, std::uint32_t address, std::uint32_t size)
 {
@@ -281,6 +296,7 @@ bool loadscs(const insn &d)
     e.far = loadscs(e.form);
     e.fixable = mayrunitself(e.form);
     e.shifts = shiftsintomemory(e.form);
+    e.plain = !e.lacks && !e.far && !e.fixable && address != resetvector && !asother(p.type, e);
     return e;
 }
 
@@ -486,15 +502,9 @@ std::uint16_t codesegment(processor &p)
     return p.cpu.knowncs;
 }
 
-void oncode(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
+[[gnu::noinline]] void oncodenow(processor &p, std::uint64_t address, std::uint32_t size, std::uint16_t cs,
+                                  std::uint32_t off)
 {
-    auto &p = *static_cast<processor *>(user);
-    if (address - p.cpu.quietfrom < p.cpu.quietto - p.cpu.quietfrom) // counted with its block
-        return;
-    p.cpu.quietfrom = p.cpu.quietto = 0; // something runs between it and its next start
-    // address is linear: CS's base and the offset, which Unicorn lets run on past FFFFh.
-    const std::uint16_t cs = codesegment(p);
-    const std::uint32_t off = static_cast<std::uint32_t>(address) - (std::uint32_t{cs} << 4);
     p.cpu.running = false;
     if (between(p, cs, off))
         return;
@@ -525,6 +535,40 @@ void oncode(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
     }
     if (aschosen(p, e))
         return;
+    p.cpu.running = true;
+}
+
+// Before each instruction. The one decoded before as plain, the program's, away from its
+// segment's end, with nothing waiting before it and neither a tick nor the limit due, takes
+// only its count and what the memory hook reads of it; any other what oncodenow does.
+void oncode(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
+{
+    auto &p = *static_cast<processor *>(user);
+    if (address - p.cpu.quietfrom < p.cpu.quietto - p.cpu.quietfrom) // counted with its block
+        return;
+    p.cpu.quietfrom = p.cpu.quietto = 0; // something runs between it and its next start
+    // address is linear: CS's base and the offset, which Unicorn lets run on past FFFFh.
+    const std::uint16_t cs = codesegment(p);
+    const std::uint32_t off = static_cast<std::uint32_t>(address) - (std::uint32_t{cs} << 4);
+    const decoded &e = p.cpu.cache[address % decodedsize];
+    const bool plain = e.address == address && e.generation == codegeneration(p) && e.size == size && e.plain;
+    if (!plain || off + 16 > segsize || (address >= p.boardfrom && address < p.boardto) || p.cpu.fault.due ||
+        mayrerun(p.unicorn) || unicornmends(p.unicorn) || p.cpu.after.due() || mayrestart(p.unicorn) ||
+        p.result.instructions >= p.nexttick || p.result.instructions == p.limit) {
+        oncodenow(p, address, size, cs, off);
+        return;
+    }
+    p.cpu.cs = cs;
+    p.cpu.ip = static_cast<std::uint16_t>(off);
+    ++p.result.instructions;
+    p.counters->instructions = p.result.instructions;
+    p.counters->cs = cs;
+    p.counters->ip = p.cpu.ip;
+    p.cpu.now = &e;
+    p.cpu.shadowed = p.cpu.shadow;
+    p.cpu.shadow = false;
+    p.cpu.segments = e.segments;
+    p.cpu.basesread = 0;
     p.cpu.running = true;
 }
 

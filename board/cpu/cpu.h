@@ -69,6 +69,7 @@ struct decoded {
     bool far = false;     // it may load CS: a far transfer or an interrupt
     bool fixable = false; // the board may run it itself, or set up a fix for it (unicorn.cpp)
     bool shifts = false;  // a shift into memory, whose flags Unicorn gets wrong (unicorn.cpp)
+    bool plain = false;   // none of the above, nor anything else the code hook does for it
 };
 constexpr std::size_t decodedsize = 1024; // entries, by the address's low bits
 
