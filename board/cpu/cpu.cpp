@@ -262,6 +262,16 @@ bool loadscs(const insn &d)
            op == 0xce || (op == 0x8e && regfield(d) == 1) || (op == 0xff && (regfield(d) == 3 || regfield(d) == 5));
 }
 
+// Whether the instruction loads a segment register but CS: MOV, POP, LDS, LES and the 386's
+// LSS, LFS, LGS.
+bool loadssegment(const insn &d)
+{
+    const std::uint8_t op = d.op;
+    if (op == 0x0f)
+        return d.second == 0xa1 || d.second == 0xa9 || d.second == 0xb2 || d.second == 0xb4 || d.second == 0xb5;
+    return op == 0x8e || op == 0x07 || op == 0x17 || op == 0x1f || op == 0xc4 || op == 0xc5;
+}
+
 // Whether the chosen CPU has the decoded instruction otherwise than Unicorn runs it, or the
 // code hook must see to it: a HLT, a load of SS, an instruction longer than the 286 takes,
 // PUSHF below the 386, and the 8086's forms of its own (aschosen and older.h).
@@ -272,6 +282,8 @@ bool asother(cpu type, const decoded &e)
     if (op == 0xf4 || op == 0x17 || (op == 0x8e && regfield(d) == 2) || (type == cpu::i286 && e.size > 10))
         return true;
     if (type != cpu::i386 && op == 0x9c)
+        return true;
+    if (loadssegment(d))
         return true;
     return type == cpu::i8086 && ((op >= 0xd0 && op <= 0xd3) || op == 0x27 || op == 0x2f || op == 0x37 ||
                                   op == 0x3f || op == 0x54 || op == 0xff || op == 0xf6 || op == 0xf7);
@@ -477,6 +489,7 @@ bool aschosen(processor &p, const decoded &e)
     p.cpu.shadow = d.op == 0x17 || (d.op == 0x8e && regfield(d) == 2); // POP SS, MOV SS
     p.cpu.segments = e.segments;
     p.cpu.basesread = 0;
+    p.cpu.rebase = true; // it may load a segment register: the next reads the bases again
     if (p.type != cpu::i386 && d.op == 0x9c)
         p.cpu.after.pushedflags = true;
     if (p.type != cpu::i8086)
@@ -568,7 +581,10 @@ void oncode(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
     p.cpu.shadowed = p.cpu.shadow;
     p.cpu.shadow = false;
     p.cpu.segments = e.segments;
-    p.cpu.basesread = 0;
+    if (p.cpu.rebase) {
+        p.cpu.basesread = 0;
+        p.cpu.rebase = false;
+    }
     p.cpu.running = true;
 }
 
@@ -1024,6 +1040,7 @@ stopreason runcpu(processor &p, std::uint16_t seg, std::uint16_t off, std::uint6
     setreg16(p.uc, UC_X86_REG_CS, seg);
     p.cpu.stop = {};
     retranslate(p, (std::uint32_t{seg} << 4) + off);
+    p.cpu.basesread = 0; // the board may have loaded segment registers between two stretches
     p.cpu.stop.err = uc_emu_start(p.uc, (std::uint32_t{seg} << 4) + off, until != 0 ? until : 0x100000000ULL, 0, 0);
     p.cpu.quietfrom = p.cpu.quietto = 0;
     if (p.cpu.again.state == p.cpu.again.translating) { // no block started

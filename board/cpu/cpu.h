@@ -144,9 +144,11 @@ struct cpustate {
     bool csknown = false;
     std::uint16_t knowncs = 0;
     std::uint8_t segments = 0; // the segment registers it may address, one bit each
-    // The bases of those its accesses have read so far, one bit each: no segment register
-    // changes before an instruction's last access.
+    // The bases of the segment registers read so far, one bit each: no segment register changes
+    // before an instruction's last access, nor in an instruction decoded as plain (none loads
+    // one); after any other, they are read again (rebase).
     std::uint8_t basesread = 0;
+    bool rebase = false;
     std::array<std::uint32_t, 6> bases{};
     bool shadow = false;       // the next instruction follows a load of SS: no interrupt before it
     bool shadowed = false;     // the instruction now running does
