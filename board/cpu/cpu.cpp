@@ -490,6 +490,7 @@ bool aschosen(processor &p, const decoded &e)
     p.cpu.segments = e.segments;
     p.cpu.basesread = 0;
     p.cpu.rebase = true; // it may load a segment register: the next reads the bases again
+    p.cpu.stackread = false;
     if (p.type != cpu::i386 && d.op == 0x9c)
         p.cpu.after.pushedflags = true;
     if (p.type != cpu::i8086)
@@ -585,6 +586,7 @@ void oncode(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
         p.cpu.basesread = 0;
         p.cpu.rebase = false;
     }
+    p.cpu.stackread = false;
     p.cpu.running = true;
 }
 
@@ -789,9 +791,25 @@ insegment segmentof(processor &p, std::uint32_t a, std::uint32_t n)
 // The byte at b of a store by the instruction running now, which the CPU puts at t (an 8086
 // wraps it round its segment and 1 MiB) and the emulator put at lands: the machine's verdict,
 // and what is to be put back or moved after the instruction where the byte lands.
+// SS:SP as the instruction running now found it, for its stores: SP changes after them.
+std::uint32_t stacktop(processor &p)
+{
+    if (!p.cpu.stackread) {
+        if (!(p.cpu.basesread & bitss)) {
+            p.cpu.bases[3] = std::uint32_t{reg16(p.uc, UC_X86_REG_SS)} << 4;
+            p.cpu.basesread = static_cast<std::uint8_t>(p.cpu.basesread | bitss);
+        }
+        p.cpu.stack = p.cpu.bases[3] + reg16(p.uc, UC_X86_REG_SP);
+        p.cpu.stackread = true;
+    }
+    return p.cpu.stack;
+}
+
 landing storebyte(processor &p, std::uint32_t b, std::uint32_t t, std::uint32_t lands, fixup &to)
 {
-    const landing l = p.memory->store(t, storer{});
+    storer by;
+    by.stack = stacktop(p);
+    const landing l = p.memory->store(t, by);
     if (l.what == landing::memory && t == lands) { // RAM, where the emulator's write went too
         instructionwrites(p, b);
         return l;

@@ -41,7 +41,7 @@ struct fixup {
     bool open = false;        // or where nothing answers on the bus
     std::vector<std::pair<std::uint32_t, std::uint32_t>> moves; // bytes an 8086 wrote past a segment's end: from, to
     std::vector<std::pair<std::uint32_t, std::uint8_t>> restores; // bytes to put back: address, value
-    bool due() const
+    [[gnu::always_inline]] bool due() const
     {
         return pushedflags || pushedsp || reg != UC_X86_REG_INVALID || negated != UC_X86_REG_INVALID || sgdt || rom ||
                unanswered || open || !moves.empty() || !restores.empty();
@@ -150,6 +150,8 @@ struct cpustate {
     std::uint8_t basesread = 0;
     bool rebase = false;
     std::array<std::uint32_t, 6> bases{};
+    bool stackread = false; // SS:SP as it ran, read at its first store
+    std::uint32_t stack = 0;
     bool shadow = false;       // the next instruction follows a load of SS: no interrupt before it
     bool shadowed = false;     // the instruction now running does
     bool running = false;      // the instruction at the code hook passed every check and runs
@@ -192,6 +194,9 @@ struct storer {
     bool push = false;
     bool own = false;
     std::uint16_t ss = 0, sp = 0;
+    // An instruction's: SS:SP as a linear address where it ran, read once for its stores (~0:
+    // not read).
+    std::uint32_t stack = ~0U;
 };
 
 // What the machine hands the CPU at power-on: its memory, as QEMU's CPU has the address space.

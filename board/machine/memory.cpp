@@ -182,7 +182,7 @@ landing session::store(std::uint32_t address, const storer &by)
             return l;
     switch (partat(*this, address)) {
     case part::ram:
-        notestore(*this, physical(address));
+        notestore(*this, physical(address), by.stack);
         return {};
     case part::rom: // the ROM and its mirror keep their bytes
         return {landing::rom, ""};
@@ -219,6 +219,7 @@ void session::write(std::uint32_t address, const void *data, std::uint32_t size)
         uc_mem_read(uc, address, was, size);
         uc_mem_write(uc, address, data, size);
     }
+    std::uint32_t stack = ~0U; // SS:SP, read at the first byte that changes
     for (std::uint32_t i = 0; i < size;) {
         if (was[i] == now[i]) {
             ++i;
@@ -227,8 +228,10 @@ void session::write(std::uint32_t address, const void *data, std::uint32_t size)
         std::uint32_t end = i + 1;
         while (end < size && was[end] != now[end])
             ++end;
+        if (stack == ~0U)
+            stack = (std::uint32_t{reg16(uc, UC_X86_REG_SS)} << 4) + reg16(uc, UC_X86_REG_SP);
         for (std::uint32_t b = i; b < end && mapped; ++b)
-            notestore(*this, address + b);
+            notestore(*this, address + b, stack);
         if (mapped)
             std::copy(now + i, now + end, was + i);
         droptranslations(*this, address + i, address + end);

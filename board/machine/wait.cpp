@@ -22,9 +22,11 @@ constexpr std::size_t turningbytes = 8;      // bytes a quiet stretch may keep c
 constexpr std::size_t turningvalues = 4096;  // and the values they may go through
 constexpr std::uint32_t stackbelow = 64, stackabove = 256; // a store this near SS:SP is the stack's
 
-bool nearstack(const session &s, std::uint32_t address)
+bool nearstack(const session &s, std::uint32_t address, std::uint32_t stack)
 {
-    const std::uint32_t top = s.physical((std::uint32_t{reg16(s.uc, UC_X86_REG_SS)} << 4) + reg16(s.uc, UC_X86_REG_SP));
+    if (stack == ~0U)
+        stack = (std::uint32_t{reg16(s.uc, UC_X86_REG_SS)} << 4) + reg16(s.uc, UC_X86_REG_SP);
+    const std::uint32_t top = s.physical(stack);
     return address + stackbelow >= top && address < top + stackabove;
 }
 
@@ -63,12 +65,12 @@ bool happened(session &s)
 
 } // namespace
 
-void notestore(session &s, std::uint32_t address)
+void notestore(session &s, std::uint32_t address, std::uint32_t stack)
 {
     waitrule &w = s.waiting;
     if (!w.on || w.stirred || address >= s.map.bytes.size() || (w.marked[address >> 3] >> (address & 7) & 1))
         return;
-    if (inquiet(w, address) || nearstack(s, address))
+    if (inquiet(w, address) || nearstack(s, address, stack))
         return;
     if (w.was.size() == changes) {
         w.stirred = true;
