@@ -791,8 +791,9 @@ insegment segmentof(processor &p, std::uint32_t a, std::uint32_t n)
 // The byte at b of a store by the instruction running now, which the CPU puts at t (an 8086
 // wraps it round its segment and 1 MiB) and the emulator put at lands: the machine's verdict,
 // and what is to be put back or moved after the instruction where the byte lands.
-// SS:SP as the instruction running now found it, for its stores: SP changes after them.
-std::uint32_t stacktop(processor &p)
+} // namespace
+
+std::uint32_t instructionstack(processor &p)
 {
     if (!p.cpu.stackread) {
         if (!(p.cpu.basesread & bitss)) {
@@ -805,11 +806,11 @@ std::uint32_t stacktop(processor &p)
     return p.cpu.stack;
 }
 
+namespace {
+
 landing storebyte(processor &p, std::uint32_t b, std::uint32_t t, std::uint32_t lands, fixup &to)
 {
-    storer by;
-    by.stack = stacktop(p);
-    const landing l = p.memory->store(t, by);
+    const landing l = p.memory->store(t, storer{});
     if (l.what == landing::memory && t == lands) { // RAM, where the emulator's write went too
         instructionwrites(p, b);
         return l;

@@ -194,9 +194,6 @@ struct storer {
     bool push = false;
     bool own = false;
     std::uint16_t ss = 0, sp = 0;
-    // An instruction's: SS:SP as a linear address where it ran, read once for its stores (~0:
-    // not read).
-    std::uint32_t stack = ~0U;
 };
 
 // What the machine hands the CPU at power-on: its memory, as QEMU's CPU has the address space.
@@ -296,6 +293,9 @@ void softwareint(processor &p, std::uint32_t number, bool inhook = true);
 // The byte at SS:off, as the CPU reads the stack: SP wraps within its segment; at is where it
 // lands.
 std::uint8_t stackbyte(processor &p, std::uint16_t ss, std::uint16_t off, std::uint32_t &at);
+// SS:SP, as a linear address, as the instruction running now found it: read once for its
+// stores, before which SP does not change.
+std::uint32_t instructionstack(processor &p);
 // A write, or a push, that went nowhere: counted once for the instruction or the push.
 void countnowhere(processor &p, bool rom, bool unanswered, bool open);
 // FLAGS as the chosen CPU pushes them: bits 12-15 set on an 8086, clear on a 286 in real mode.

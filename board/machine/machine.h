@@ -338,9 +338,11 @@ void handon(session &s);
 std::uint32_t portin(session &s, std::uint16_t port);
 void portout(session &s, std::uint16_t port, std::uint8_t value);
 // wait.cpp: the rule for a machine that waits, fed by the bus: a byte at address about to be
-// stored; something else happening (a disk, a port); a poll, and whether the machine now waits
-// (where it does, the next key is typed, or the run ends).
-void notestore(session &s, std::uint32_t address, std::uint32_t stack = ~0U); // stack: storer's
+// stored, with SS:SP as a linear address then (stackofinstruction: the running instruction's,
+// asked only where the rule needs it); something else happening (a disk, a port); a poll, and
+// whether the machine now waits (where it does, the next key is typed, or the run ends).
+constexpr std::uint32_t stackofinstruction = ~0U;
+void notestore(session &s, std::uint32_t address, std::uint32_t stack);
 void stir(session &s);
 bool polled(session &s, poll kind);
 // A CPU's test bench: RAM wherever the CPU reaches in real mode, nothing else (bench.cpp).

@@ -182,7 +182,7 @@ landing session::store(std::uint32_t address, const storer &by)
             return l;
     switch (partat(*this, address)) {
     case part::ram:
-        notestore(*this, physical(address), by.stack);
+        notestore(*this, physical(address), by.push ? (std::uint32_t{by.ss} << 4) + by.sp : stackofinstruction);
         return {};
     case part::rom: // the ROM and its mirror keep their bytes
         return {landing::rom, ""};

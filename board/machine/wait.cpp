@@ -22,11 +22,9 @@ constexpr std::size_t turningbytes = 8;      // bytes a quiet stretch may keep c
 constexpr std::size_t turningvalues = 4096;  // and the values they may go through
 constexpr std::uint32_t stackbelow = 64, stackabove = 256; // a store this near SS:SP is the stack's
 
-bool nearstack(const session &s, std::uint32_t address, std::uint32_t stack)
+bool nearstack(session &s, std::uint32_t address, std::uint32_t stack)
 {
-    if (stack == ~0U)
-        stack = (std::uint32_t{reg16(s.uc, UC_X86_REG_SS)} << 4) + reg16(s.uc, UC_X86_REG_SP);
-    const std::uint32_t top = s.physical(stack);
+    const std::uint32_t top = s.physical(stack == stackofinstruction ? instructionstack(s) : stack);
     return address + stackbelow >= top && address < top + stackabove;
 }
 
