@@ -84,6 +84,7 @@ void marktranslated(processor &p, std::uint64_t address, std::uint32_t size)
         return;
     p.unicorn.lastblock = address;
     const std::uint64_t end = std::min<std::uint64_t>(address + size, p.unicorn.translated.size());
+    p.unicorn.pastmegabyte = p.unicorn.pastmegabyte || end > megabyte;
     if (address < end)
         std::fill(p.unicorn.translated.begin() + static_cast<std::ptrdiff_t>(address),
                   p.unicorn.translated.begin() + static_cast<std::ptrdiff_t>(end), true);
@@ -596,7 +597,7 @@ void dropother(processor &p, std::uint32_t from, std::uint32_t to)
 {
     if ((from >= wrapsize && to <= megabyte) || p.memory->physical(megabyte) == megabyte) // the bus reaches past 1 MiB
         return;
-    if (from < wrapsize)
+    if (from < wrapsize && p.unicorn.pastmegabyte) // code was translated past 1 MiB
         drop(p, from + megabyte, std::min(to, wrapsize) + megabyte);
     if (to > megabyte)
         drop(p, std::max(from, megabyte) - megabyte, to - megabyte);

@@ -40,6 +40,7 @@ struct unicornstate {
     // The bytes of the instructions the emulator has translated, and the last block marked.
     std::vector<bool> translated = std::vector<bool>(0x110000); // 1 MiB, and an 8086's wrap past it
     std::uint64_t lastblock = ~0ULL;
+    bool pastmegabyte = false; // a block of it lay past 1 MiB
     // Translations since the emulator's cache was last emptied.
     std::uint32_t translations = 0;
     // Moves on whenever translated code changes or is dropped: a store of the CPU's into it, a
