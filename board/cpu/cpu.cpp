@@ -471,13 +471,26 @@ bool stopsat(processor &p, const decoded &e, std::uint32_t off, std::uint32_t si
     return true;
 }
 
-// Most instructions find nothing to do before them.
+// Whether anything waits to be done before the next instruction: most find nothing.
+[[gnu::always_inline]] inline bool waits(const processor &p)
+{
+    return p.cpu.fault.due || mayrerun(p.unicorn) || unicornmends(p.unicorn) || p.cpu.after.due() ||
+           mayrestart(p.unicorn);
+}
+
 [[gnu::always_inline]] inline bool between(processor &p, std::uint16_t cs, std::uint32_t off)
 {
-    if (!p.cpu.fault.due && !mayrerun(p.unicorn) && !unicornmends(p.unicorn) && !p.cpu.after.due() &&
-        !mayrestart(p.unicorn) && off < segsize)
+    if (!waits(p) && off < segsize)
         return false;
     return betweennow(p, cs, off);
+}
+
+// What watches the run from outside sees it at the instruction running now.
+void showprogress(processor &p)
+{
+    p.counters->instructions = p.result.instructions;
+    p.counters->cs = p.cpu.cs;
+    p.counters->ip = p.cpu.ip;
 }
 
 // What the chosen CPU does otherwise than Unicorn's 386 about the instruction e, set up before
@@ -527,9 +540,7 @@ std::uint16_t codesegment(processor &p)
         return;
     if (program)
         ++p.result.instructions;
-    p.counters->instructions = p.result.instructions;
-    p.counters->cs = p.cpu.cs;
-    p.counters->ip = p.cpu.ip;
+    showprogress(p);
     if (undecodable(size)) [[unlikely]] {
         nodecode(p, address, off, program);
         return;
@@ -566,8 +577,7 @@ void oncode(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
     const std::uint32_t off = static_cast<std::uint32_t>(address) - (std::uint32_t{cs} << 4);
     const decoded &e = p.cpu.cache[address % decodedsize];
     const bool plain = e.address == address && e.generation == codegeneration(p) && e.size == size && e.plain;
-    if (!plain || off + 16 > segsize || (address >= p.boardfrom && address < p.boardto) || p.cpu.fault.due ||
-        mayrerun(p.unicorn) || unicornmends(p.unicorn) || p.cpu.after.due() || mayrestart(p.unicorn) ||
+    if (!plain || off + 16 > segsize || (address >= p.boardfrom && address < p.boardto) || waits(p) ||
         p.result.instructions >= p.nexttick || p.result.instructions == p.limit) {
         oncodenow(p, address, size, cs, off);
         return;
@@ -575,9 +585,7 @@ void oncode(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
     p.cpu.cs = cs;
     p.cpu.ip = static_cast<std::uint16_t>(off);
     ++p.result.instructions;
-    p.counters->instructions = p.result.instructions;
-    p.counters->cs = cs;
-    p.counters->ip = p.cpu.ip;
+    showprogress(p);
     p.cpu.now = &e;
     p.cpu.shadowed = p.cpu.shadow;
     p.cpu.shadow = false;
@@ -590,8 +598,6 @@ void oncode(uc_engine *, std::uint64_t address, std::uint32_t size, void *user)
     p.cpu.running = true;
 }
 
-// The block of size bytes at address in code segment cs, read at its first sight in each
-// generation of code: whether it is quiet, and how many instructions it holds then.
 // A hash of the block's bytes, read as the engine's memory holds them.
 std::uint64_t hashbytes(processor &p, std::uint32_t address, std::uint32_t size)
 {
@@ -613,7 +619,9 @@ translatedblock &entryof(processor &p, std::uint32_t address)
     return *way;
 }
 
-const translatedblock &blockat(processor &p, std::uint32_t address, std::uint32_t size, std::uint16_t cs)
+// The block of size bytes at address in code segment cs, read at its first sight: whether it
+// is quiet, and how many instructions it holds then.
+translatedblock &blockat(processor &p, std::uint32_t address, std::uint32_t size, std::uint16_t cs)
 {
     translatedblock &b = entryof(p, address);
     const std::uint32_t generation = codegeneration(p);
@@ -662,17 +670,21 @@ void translateagain(processor &p, const translatedblock &b, std::uint16_t cs, st
     jump(p, cs, static_cast<std::uint16_t>(off));
 }
 
+// The code hook shown again, once the block translated without it has started (or none did).
+void showcode(processor &p)
+{
+    hidecode(p, false);
+    p.cpu.again.state = p.cpu.again.none;
+}
 
 // A quiet block, or one read for the first time, or the block translated without the code
 // hook starting: what onblock does for it.
 [[gnu::noinline]] void startblock(processor &p, std::uint32_t a, std::uint32_t size, std::uint16_t cs)
 {
     const bool rehook = p.cpu.again.state == p.cpu.again.translating;
-    if (rehook) { // the code hook, shown again once the block translated without it has started
-        hidecode(p, false);
-        p.cpu.again.state = p.cpu.again.none;
-    }
-    translatedblock &b = const_cast<translatedblock &>(blockat(p, a, size, cs));
+    if (rehook)
+        showcode(p);
+    translatedblock &b = blockat(p, a, size, cs);
     const std::uint32_t off = a - (std::uint32_t{cs} << 4);
     if (rehook && (a != p.cpu.again.from || !b.quiet)) { // not the block it was for: run it hooked
         translateagain(p, b, cs, off, false);
@@ -711,9 +723,7 @@ void translateagain(processor &p, const translatedblock &b, std::uint16_t cs, st
     p.result.instructions = c + b.count;
     p.cpu.cs = cs;
     p.cpu.ip = static_cast<std::uint16_t>(off + b.last);
-    p.counters->instructions = p.result.instructions;
-    p.counters->cs = p.cpu.cs;
-    p.counters->ip = p.cpu.ip;
+    showprogress(p);
     p.cpu.now = &decodeat(p, a + b.last, b.lastsize);
     p.cpu.segments = p.cpu.now->segments;
     p.cpu.basesread = 0;
@@ -761,6 +771,16 @@ const char *faultname(const processor &p, bool write)
     return stack && p.type == cpu::i386 ? "#SS" : "#GP";
 }
 
+// The base of segment register i (segregs' order), read once while it stands.
+std::uint32_t segmentbase(processor &p, int i)
+{
+    if (!(p.cpu.basesread & (1 << i))) {
+        p.cpu.bases[static_cast<std::size_t>(i)] = std::uint32_t{reg16(p.uc, segregs[i])} << 4;
+        p.cpu.basesread = static_cast<std::uint8_t>(p.cpu.basesread | 1 << i);
+    }
+    return p.cpu.bases[static_cast<std::size_t>(i)];
+}
+
 // The segment an access of n bytes at a lies in, of those the instruction addresses: the base
 // of one it fits in, else of one it starts in and runs past the end of, else none.
 struct insegment {
@@ -774,11 +794,7 @@ insegment segmentof(processor &p, std::uint32_t a, std::uint32_t n)
     for (int i = 0; i < 6; ++i) {
         if (!(p.cpu.segments & (1 << i)))
             continue;
-        if (!(p.cpu.basesread & (1 << i))) {
-            p.cpu.bases[static_cast<std::size_t>(i)] = std::uint32_t{reg16(p.uc, segregs[i])} << 4;
-            p.cpu.basesread = static_cast<std::uint8_t>(p.cpu.basesread | 1 << i);
-        }
-        const std::uint32_t base = p.cpu.bases[static_cast<std::size_t>(i)];
+        const std::uint32_t base = segmentbase(p, i);
         const std::uint32_t off = a - base;
         if (off < segsize && off + n <= segsize)
             return {true, false, base};
@@ -788,19 +804,12 @@ insegment segmentof(processor &p, std::uint32_t a, std::uint32_t n)
     return in;
 }
 
-// The byte at b of a store by the instruction running now, which the CPU puts at t (an 8086
-// wraps it round its segment and 1 MiB) and the emulator put at lands: the machine's verdict,
-// and what is to be put back or moved after the instruction where the byte lands.
 } // namespace
 
 std::uint32_t instructionstack(processor &p)
 {
     if (!p.cpu.stackread) {
-        if (!(p.cpu.basesread & bitss)) {
-            p.cpu.bases[3] = std::uint32_t{reg16(p.uc, UC_X86_REG_SS)} << 4;
-            p.cpu.basesread = static_cast<std::uint8_t>(p.cpu.basesread | bitss);
-        }
-        p.cpu.stack = p.cpu.bases[3] + reg16(p.uc, UC_X86_REG_SP);
+        p.cpu.stack = segmentbase(p, 3) + reg16(p.uc, UC_X86_REG_SP); // SS
         p.cpu.stackread = true;
     }
     return p.cpu.stack;
@@ -808,6 +817,9 @@ std::uint32_t instructionstack(processor &p)
 
 namespace {
 
+// The byte at b of a store by the instruction running now, which the CPU puts at t (an 8086
+// wraps it round its segment and 1 MiB) and the emulator put at lands: the machine's verdict,
+// and what is to be put back or moved after the instruction where the byte lands.
 landing storebyte(processor &p, std::uint32_t b, std::uint32_t t, std::uint32_t lands, fixup &to)
 {
     const landing l = p.memory->store(t, storer{});
@@ -1062,10 +1074,8 @@ stopreason runcpu(processor &p, std::uint16_t seg, std::uint16_t off, std::uint6
     p.cpu.basesread = 0; // the board may have loaded segment registers between two stretches
     p.cpu.stop.err = uc_emu_start(p.uc, (std::uint32_t{seg} << 4) + off, until != 0 ? until : 0x100000000ULL, 0, 0);
     p.cpu.quietfrom = p.cpu.quietto = 0;
-    if (p.cpu.again.state == p.cpu.again.translating) { // no block started
-        hidecode(p, false);
-        p.cpu.again.state = p.cpu.again.none;
-    }
+    if (p.cpu.again.state == p.cpu.again.translating) // no block started
+        showcode(p);
     if (p.stopped)
         return p.cpu.stop;
     if (p.cpu.fault.due) { // the engine ended before the next instruction: an access where nothing is mapped, say

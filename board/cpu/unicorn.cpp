@@ -684,9 +684,9 @@ void hidecode(processor &p, bool hidden)
         reinterpret_cast<hookrecord *>(p.unicorn.code)->todelete = hidden;
 }
 
-void retranslating(processor &p, std::uint32_t instructions)
+void retranslating(processor &p, std::uint32_t bytes)
 {
-    p.unicorn.translations += instructions;
+    p.unicorn.translations += bytes;
 }
 
 void restarting(processor &p)

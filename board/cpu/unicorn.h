@@ -91,8 +91,9 @@ std::uint32_t codegeneration(const processor &p);
 void maptranslations(processor &p);
 // At the start of each block the engine runs: its bytes are translated code.
 void marktranslated(processor &p, std::uint64_t address, std::uint32_t size);
-// A block of instructions is dropped and translated again where it runs next.
-void retranslating(processor &p, std::uint32_t instructions);
+// A block of bytes bytes is dropped and translated again where it runs next: counted as that
+// many instructions translated, at the most.
+void retranslating(processor &p, std::uint32_t bytes);
 // The CPU model's code hook, as uc_hook_add gave it, with its callback and user data: whether
 // it can be hidden from the translator while one block is translated without it.
 bool canhide(processor &p, uc_hook code, void *callback, void *user);

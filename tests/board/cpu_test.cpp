@@ -613,6 +613,44 @@ TEST(boardrealmode, ipWrapsInTheRomSegmentOn8086)
     EXPECT_EQ(board::execute(m, {0xea, 0xff, 0xff, 0x00, 0xf0}, {}).how, board::ending::crashed);
 }
 
+// The program code at 1000:0100, with bytes of RAM set too (address, value), as a bench's
+// state: its registers 1000h in every segment, SP 0400h.
+board::teststate programat(const board::bytes &code, const std::vector<std::pair<std::uint32_t, std::uint8_t>> &ram)
+{
+    const std::uint32_t base = 0x10000;
+    board::teststate start;
+    start.regs.cs = start.regs.ds = start.regs.es = start.regs.ss = 0x1000;
+    start.regs.ip = 0x0100;
+    start.regs.sp = 0x0400;
+    start.regs.flags = 0x0002;
+    for (std::size_t i = 0; i < code.size(); ++i)
+        start.ram.emplace_back(base + 0x100 + static_cast<std::uint32_t>(i), code[i]);
+    start.ram.insert(start.ram.end(), ram.begin(), ram.end());
+    return start;
+}
+
+// Steps the program from start one instruction at a time, length times, and at each count k
+// that checked(k) names, runs it again from start with the limit at k: the registers and the
+// bytes must be the steps'. Returns the state after the last step.
+template <typename F>
+board::teststate stepagainstlimit(board::cpu type, const board::teststate &start, std::uint64_t length, F checked)
+{
+    board::teststate stepped = start;
+    for (std::uint64_t k = 1; k <= length; ++k) {
+        board::runstate(type, stepped, 1);
+        if (!checked(k))
+            continue;
+        board::teststate whole = start;
+        board::runstate(type, whole, k);
+        const board::registers &a = whole.regs, &b = stepped.regs;
+        EXPECT_TRUE(a.ax == b.ax && a.bx == b.bx && a.cx == b.cx && a.dx == b.dx && a.sp == b.sp && a.bp == b.bp &&
+                    a.si == b.si && a.di == b.di && a.cs == b.cs && a.ip == b.ip && a.flags == b.flags)
+            << "after " << k << " instructions: IP " << a.ip << " in one run, " << b.ip << " a step at a time";
+        EXPECT_EQ(whole.ram, stepped.ram) << "after " << k << " instructions";
+    }
+    return stepped;
+}
+
 // The limit stops a run at exactly its count: a short program's state after its first k
 // instructions, for every k up to its length, is its state after k runs of one instruction
 // each, on each CPU: the registers, the program's bytes and its stack.
@@ -625,31 +663,15 @@ TEST(boardcpu, limitStopsAtEveryCount)
     const board::bytes code = {0xb8, 0x34, 0x12, 0xbb, 0x00, 0x02, 0x89, 0x47, 0x02, 0x50, 0xe8, 0x02, 0x00,
                                0xeb, 0x07, 0xff, 0x07, 0x03, 0x47, 0x02, 0xc3, 0x90, 0xb9, 0x03, 0x00, 0xe2,
                                0xfe, 0x89, 0xde, 0xbf, 0x10, 0x02, 0xb9, 0x04, 0x00, 0xa4, 0xa4, 0x5a, 0x92, 0x90};
-    const std::uint32_t base = 0x10000;
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> ram;
+    for (std::uint32_t a = 0x200; a < 0x220; ++a) // its data, and its stack's top
+        ram.emplace_back(0x10000 + a, static_cast<std::uint8_t>(a));
+    for (std::uint32_t a = 0x3f0; a < 0x400; ++a)
+        ram.emplace_back(0x10000 + a, 0);
     for (const board::cpu type : {board::cpu::i8086, board::cpu::i286, board::cpu::i386}) {
-        board::teststate start;
-        start.regs.cs = start.regs.ds = start.regs.es = start.regs.ss = 0x1000;
-        start.regs.ip = 0x0100;
-        start.regs.sp = 0x0400;
-        start.regs.flags = 0x0002;
-        for (std::size_t i = 0; i < code.size(); ++i)
-            start.ram.emplace_back(base + 0x100 + static_cast<std::uint32_t>(i), code[i]);
-        for (std::uint32_t a = 0x200; a < 0x220; ++a) // its data, and its stack's top
-            start.ram.emplace_back(base + a, static_cast<std::uint8_t>(a));
-        for (std::uint32_t a = 0x3f0; a < 0x400; ++a)
-            start.ram.emplace_back(base + a, 0);
-        board::teststate stepped = start;
-        for (std::uint64_t k = 1; k <= 21; ++k) { // its 21 instructions, the LOOP taken three times
-            board::runstate(type, stepped, 1);
-            board::teststate whole = start;
-            board::runstate(type, whole, k);
-            const board::registers &a = whole.regs, &b = stepped.regs;
-            EXPECT_TRUE(a.ax == b.ax && a.bx == b.bx && a.cx == b.cx && a.dx == b.dx && a.sp == b.sp && a.bp == b.bp &&
-                        a.si == b.si && a.di == b.di && a.cs == b.cs && a.ip == b.ip && a.flags == b.flags)
-                << "after " << k << " instructions: IP " << a.ip << " in one run, " << b.ip << " a step at a time";
-            EXPECT_EQ(whole.ram, stepped.ram) << "after " << k << " instructions";
-        }
-        EXPECT_EQ(stepped.regs.ip, 0x0100 + code.size()) << "the program did not run to its end";
+        // its 21 instructions, the LOOP taken three times
+        const board::teststate end = stepagainstlimit(type, programat(code, ram), 21, [](std::uint64_t) { return true; });
+        EXPECT_EQ(end.regs.ip, 0x0100 + code.size()) << "the program did not run to its end";
     }
 }
 
@@ -662,32 +684,11 @@ TEST(boardcpu, limitStopsInsideAHotBlock)
     const board::bytes code = {0xb9, 0x2c, 0x01, 0xbb, 0x00, 0x02, 0x40, 0x01, 0xc2, 0x81,
                                0xf2, 0x5a, 0x5a, 0xe2, 0xf7, 0x89, 0x17, 0x90};
     const std::uint64_t length = 2 + 300 * 4 + 2;
-    const std::uint32_t base = 0x10000;
     for (const board::cpu type : {board::cpu::i8086, board::cpu::i386}) {
-        board::teststate start;
-        start.regs.cs = start.regs.ds = start.regs.es = start.regs.ss = 0x1000;
-        start.regs.ip = 0x0100;
-        start.regs.sp = 0x0400;
-        start.regs.flags = 0x0002;
-        for (std::size_t i = 0; i < code.size(); ++i)
-            start.ram.emplace_back(base + 0x100 + static_cast<std::uint32_t>(i), code[i]);
-        start.ram.emplace_back(base + 0x200, 0);
-        start.ram.emplace_back(base + 0x201, 0);
-        board::teststate stepped = start;
-        for (std::uint64_t k = 1; k <= length; ++k) {
-            board::runstate(type, stepped, 1);
-            if (k < length - 60 && k % 97 != 0)
-                continue;
-            board::teststate whole = start;
-            board::runstate(type, whole, k);
-            const board::registers &a = whole.regs, &b = stepped.regs;
-            EXPECT_TRUE(a.ax == b.ax && a.bx == b.bx && a.cx == b.cx && a.dx == b.dx && a.cs == b.cs && a.ip == b.ip &&
-                        a.flags == b.flags)
-                << "after " << k << " instructions: IP " << a.ip << " in one run, " << b.ip << " a step at a time";
-            EXPECT_EQ(whole.ram, stepped.ram) << "after " << k << " instructions";
-        }
-        EXPECT_EQ(stepped.regs.ip, 0x0100 + code.size()) << "the program did not run to its end";
-        EXPECT_EQ(stepped.regs.cx, 0);
+        const board::teststate end = stepagainstlimit(type, programat(code, {{0x10200, 0}, {0x10201, 0}}), length,
+                                                      [&](std::uint64_t k) { return k >= length - 60 || k % 97 == 0; });
+        EXPECT_EQ(end.regs.ip, 0x0100 + code.size()) << "the program did not run to its end";
+        EXPECT_EQ(end.regs.cx, 0);
     }
 }
 
